@@ -1,0 +1,109 @@
+#pragma once
+// The request address (TURL) and the blocking HTTP client with the system's
+// conventions (THTTPDataProvider), plus the process-wide HTTP settings.
+
+#include "platform/Exceptions.h"
+#include "server/HttpClient.h"
+#include "xml/Attributes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// Process-wide settings; thread-safe.
+// Agent text a provider takes when it is created ("HTTPDataProvider" at start).
+QString HTTPUserAgent();
+void SetHTTPUserAgent(const QString &agent);
+// Message of the error a cancelled request ends with
+// ("Request to server was cancelled by user" at start).
+QString HTTPCancelMessage();
+void SetHTTPCancelMessage(const QString &message);
+
+enum THTTPResultCode { httpSuccess, httpUndefined, httpAborted, httpNotFound };
+
+class EHTTPDataProvider : public Exception {
+public:
+    EHTTPDataProvider(const QString &message, THTTPResultCode errorCode)
+        : Exception(message), m_errorCode(errorCode) {}
+    THTTPResultCode ErrorCode() const { return m_errorCode; }
+    QString className() const override { return QStringLiteral("EHTTPDataProvider"); }
+
+private:
+    THTTPResultCode m_errorCode;
+};
+
+// The server's maintenance answer; the message says when to come back.
+class EHTTPServiceUnavailable : public Exception {
+public:
+    explicit EHTTPServiceUnavailable(int retryAfter);
+    int RetryAfter() const { return m_retryAfter; }
+    QString className() const override { return QStringLiteral("EHTTPServiceUnavailable"); }
+
+private:
+    int m_retryAfter;
+};
+
+// Percent-encoding of a byte string: space as "+", unreserved bytes as they
+// are, every other byte as "%XX" (upper-case hex).
+QString URLEncode(const QByteArray &bytes);
+
+class TURL {
+public:
+    TURL() = default;
+    TURL(const TURL &) = delete;
+    TURL &operator=(const TURL &) = delete;
+    virtual ~TURL() = default;
+
+    QString Protocol;
+    QString Host;
+    qint32 Port = 0;
+    QString Path;     // directory part, e.g. "/dir/sub/"
+    QString Document; // last path element, may be empty
+    Attributes::TAttributes Parameters;
+    QByteArray Body;
+    QString UserName;
+    QString Password;
+    bool UTF8_Parameters = false;
+
+    // The query of the text is dropped: parameters are always set through
+    // Parameters. A port that is not a decimal number raises EConvertError.
+    void SetURL(const QString &url);
+    void ClearParameters();
+    // Always writes the port, also the scheme's default one.
+    QString URL_String() const;
+
+private:
+    QString EncodedParameters() const;
+};
+
+class THTTPDataProvider {
+public:
+    THTTPDataProvider();
+    THTTPDataProvider(const THTTPDataProvider &) = delete;
+    THTTPDataProvider &operator=(const THTTPDataProvider &) = delete;
+    virtual ~THTTPDataProvider();
+
+    // One GET of URL; the body decoded by its "Content-Encoding". Raises the
+    // mapped errors; a cancelled request raises EHTTPDataProvider(httpAborted).
+    QByteArray GetString();
+    // Safe from any thread while GetString runs; takes effect at once.
+    void Abort();
+
+    bool Compression() const { return FCompression; }
+    void SetCompression(bool value);
+
+    TURL URL;
+    HttpClient HTTP_Client;
+
+private:
+    void SendRequest();
+    [[noreturn]] void RaiseMapped(std::exception_ptr error);
+
+    std::atomic<THTTPResultCode> ResultCode{httpSuccess};
+    std::mutex m_abortLock; // orders Abort against the start of a request
+    QByteArray InputStream;
+    bool FCompression = false;
+};
