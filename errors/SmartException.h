@@ -1,7 +1,7 @@
 #pragma once
 // The exception that wraps a lower-level failure with a user-facing message
-// and technical details, the plain information message of the login dialog,
-// and one stored call stack.
+// and technical details, and the plain information message of the login
+// dialog.
 
 #include "platform/Exceptions.h"
 
@@ -43,17 +43,6 @@ private:
 
 // A message for the user shown in a plain message box, not in the error dialog.
 ZORVAN_EXCEPTION_CLASS(EInformationException, Exception)
-
-// One stored call stack: the exception it belongs to (compared by identity
-// only, never dereferenced) and its formatted text.
-class TExceptionInfo {
-public:
-    TExceptionInfo(const void *AExceptionObject, QString ExceptionCallStack)
-        : ExceptionObject(AExceptionObject), CallStackText(std::move(ExceptionCallStack)) {}
-
-    const void *ExceptionObject;
-    QString CallStackText;
-};
 
 // The class name the report shows: className() for the system's exceptions,
 // the demangled C++ type otherwise.
