@@ -4,6 +4,7 @@
 #include "platform/Conversions.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QListWidget>
@@ -23,9 +24,20 @@
 
 namespace PropertyFunctions {
 
+namespace {
+
+// A window, or a dialog embedded in another form.
+bool isForm(const QObject *c)
+{
+    return c && c->isWidgetType()
+           && (static_cast<const QWidget *>(c)->isWindow() || qobject_cast<const QDialog *>(c));
+}
+
+} // namespace
+
 bool IsFrame(const QObject *Component)
 {
-    if (!Component || !Component->isWidgetType())
+    if (!Component || !Component->isWidgetType() || isForm(Component))
         return false;
     for (const QObject *child : Component->children())
         if (qobject_cast<const TPropertyManager *>(child))
@@ -35,23 +47,19 @@ bool IsFrame(const QObject *Component)
 
 bool OwnsComponents(const QObject *Component)
 {
-    if (!Component)
-        return false;
-    if (Component->isWidgetType() && static_cast<const QWidget *>(Component)->isWindow())
-        return true;
-    return IsFrame(Component);
+    return isForm(Component) || IsFrame(Component);
 }
 
 namespace {
 
-// Depth first, in child order; a frame is visited but not entered.
+// Depth first, in child order; frames and embedded forms are visited but not entered.
 template <typename Visit>
 bool walkOwned(QObject *parent, Visit &&visit)
 {
     for (QObject *child : parent->children()) {
         if (visit(child))
             return true;
-        if (!IsFrame(child) && walkOwned(child, visit))
+        if (!OwnsComponents(child) && walkOwned(child, visit))
             return true;
     }
     return false;

@@ -9,8 +9,10 @@
 namespace PropertyFunctions {
 
 // Components a root owns: its descendants down to, not into, an embedded
-// frame (a widget that carries its own property manager). Only a form or a
-// frame owns components; a panel owns none.
+// frame (a widget that carries its own property manager). Only a form (a
+// window) or a frame owns components; a panel owns none. A QDialog embedded
+// in another form is a form, not a frame: it is not entered and its manager
+// is not run by the outer form's loads.
 QObject *FindOwnedComponent(QObject *Root, const QString &Name);
 QList<QObject *> OwnedComponents(QObject *Root);
 bool IsFrame(const QObject *Component);

@@ -65,6 +65,12 @@ void TPropertyManager::unhookForm()
     FHookedForm = nullptr;
 }
 
+// A frame's manager follows its form's loads; only a form's manager loads by itself.
+bool TPropertyManager::isFormManager() const
+{
+    return FHookedForm && !PropertyFunctions::IsFrame(FHookedForm);
+}
+
 void TPropertyManager::FormCreated()
 {
     if (FCreateDone)
@@ -72,13 +78,13 @@ void TPropertyManager::FormCreated()
     FCreateDone = true;
     if (OnCreate)
         OnCreate(this);
-    if (LanguageAutoLoad == altAfterCreate && FHookedForm && FHookedForm->isWindow())
+    if (LanguageAutoLoad == altAfterCreate && isFormManager())
         LoadLanguage(true, true, false);
 }
 
 bool TPropertyManager::eventFilter(QObject *Watched, QEvent *Event)
 {
-    if (Watched == FHookedForm && Event->type() == QEvent::Show && FHookedForm->isWindow()) {
+    if (Watched == FHookedForm && Event->type() == QEvent::Show && isFormManager()) {
         FormCreated(); // shown before the event loop ran: creation is over now
         if (LanguageAutoLoad == altBeforeShow)
             LoadLanguage(true, true, false);

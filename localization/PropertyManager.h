@@ -1,7 +1,9 @@
 #pragma once
 // Localises a form from its section of the language file and keeps the
 // form's table of named texts. Create it as a child of the form (or of a
-// frame widget, which then counts as a frame).
+// widget, which then counts as a frame: the form's loads run its manager too).
+// The form's components are the objects below it, found by objectName
+// ignoring case, down to but not into frames and embedded dialogs.
 
 #include "localization/PropertySaveLoad.h"
 #include "localization/StringValues.h"
@@ -74,6 +76,7 @@ protected:
 
 private:
     void hookForm();
+    bool isFormManager() const;
     void unhookForm();
     void loadProperties(TPropertySaveLoad *Store);
     void loadStrings(TPropertySaveLoad *Store);
