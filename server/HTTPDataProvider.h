@@ -100,10 +100,11 @@ public:
 
 private:
     void SendRequest();
+    QByteArray DecodedBody();
     [[noreturn]] void RaiseMapped(std::exception_ptr error);
 
     std::atomic<THTTPResultCode> ResultCode{httpSuccess};
     std::mutex m_abortLock; // orders Abort against the start of a request
-    QByteArray InputStream;
+    HttpResponse InputStream; // the raw answer; its body is reused between requests
     bool FCompression = false;
 };

@@ -41,6 +41,7 @@ public:
     // Header lines of the answer as received, without line ends or status line.
     const QList<QByteArray> &rawHeaders() const { return m_rawHeaders; }
     const QByteArray &body() const { return m_body; }
+    void setBody(QByteArray body) { m_body = std::move(body); }
     // Value of the first header of that name (case-insensitive), empty when absent.
     QByteArray header(const QByteArray &name) const;
     QString className() const override { return QStringLiteral("EHTTPProtocolError"); }

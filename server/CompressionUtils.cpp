@@ -1,0 +1,260 @@
+#include "server/CompressionUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kBlock = 32768;
+constexpr int kZlibWindow = 15;      // zlib wrapper
+constexpr int kGzipWindow = 15 + 16; // gzip wrapper only
+
+// Streaming inflater: feed input blocks, output grows in one buffer.
+class Inflater {
+public:
+    explicit Inflater(int windowBits)
+    {
+        if (inflateInit2(&m_z, windowBits) != Z_OK)
+            throw EDecompressionError(QStringLiteral("Decompression error: cannot initialise zlib"));
+    }
+    ~Inflater() { inflateEnd(&m_z); }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    void reserve(qsizetype inputSize) { m_out.reserve(qMin<qsizetype>(inputSize * 4, qsizetype(1) << 28)); }
+    bool finished() const { return m_finished; }
+
+    // Returns the number of input bytes consumed (all of them unless the stream ended).
+    qsizetype feed(const char *data, qsizetype size)
+    {
+        m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        qsizetype consumed = 0;
+        while (!m_finished && (size > consumed || m_z.avail_in > 0)) {
+            if (m_z.avail_in == 0) {
+                const qsizetype chunk = qMin<qsizetype>(size - consumed, 1 << 30);
+                m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + consumed));
+                m_z.avail_in = uInt(chunk);
+                consumed += chunk;
+            }
+            if (m_out.capacity() - m_out.size() < kBlock)
+                m_out.reserve(qMax<qsizetype>(m_out.capacity() * 2, m_out.size() + kBlock));
+            const qsizetype before = m_out.size();
+            const qsizetype room = m_out.capacity() - before;
+            m_out.resize(m_out.capacity());
+            m_z.next_out = reinterpret_cast<Bytef *>(m_out.data() + before);
+            m_z.avail_out = uInt(qMin<qsizetype>(room, 1 << 30));
+            const uInt roomGiven = m_z.avail_out;
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            m_out.resize(before + (roomGiven - m_z.avail_out));
+            if (rc == Z_STREAM_END) {
+                m_finished = true;
+            } else if (rc == Z_BUF_ERROR) {
+                if (m_z.avail_in == 0 && consumed >= size)
+                    break; // needs more input
+            } else if (rc != Z_OK) {
+                throw EDecompressionError(QStringLiteral("Decompression error: ") +
+                                          QString::fromLatin1(m_z.msg ? m_z.msg : "data error"));
+            }
+        }
+        return consumed - qsizetype(m_z.avail_in);
+    }
+
+    QByteArray take()
+    {
+        if (!m_finished)
+            throw EDecompressionError(QStringLiteral("Decompression error: unexpected end of data"));
+        m_out.squeeze();
+        return std::move(m_out);
+    }
+
+private:
+    z_stream m_z{};
+    QByteArray m_out;
+    bool m_finished = false;
+};
+
+QByteArray inflateMemory(const QByteArray &bytes, int windowBits)
+{
+    Inflater inflater(windowBits);
+    inflater.reserve(bytes.size());
+    inflater.feed(bytes.constData(), bytes.size());
+    return inflater.take();
+}
+
+QByteArray inflateDevice(QIODevice &stream, int windowBits)
+{
+    Inflater inflater(windowBits);
+    QByteArray block(kBlock, Qt::Uninitialized);
+    while (!inflater.finished()) {
+        const qint64 n = stream.read(block.data(), kBlock);
+        if (n <= 0)
+            break;
+        inflater.feed(block.constData(), n);
+    }
+    return inflater.take();
+}
+
+} // namespace
+
+QByteArray StreamToRawString(QIODevice &stream)
+{
+    const qint64 position = stream.pos();
+    stream.seek(0);
+    QByteArray all = stream.readAll();
+    stream.seek(position);
+    return all;
+}
+
+QByteArray InflateToString(QIODevice &stream)
+{
+    return inflateDevice(stream, kZlibWindow);
+}
+
+QByteArray GunzipStream(QIODevice &stream)
+{
+    stream.seek(0);
+    return inflateDevice(stream, kGzipWindow);
+}
+
+QByteArray GunzipString(const QByteArray &bytes)
+{
+    return GunzipBytes(bytes);
+}
+
+QByteArray InflateBytes(const QByteArray &bytes)
+{
+    return inflateMemory(bytes, kZlibWindow);
+}
+
+QByteArray GunzipBytes(const QByteArray &bytes)
+{
+    return inflateMemory(bytes, kGzipWindow);
+}
+
+// ---- 7z ----
+
+namespace {
+
+struct ArchiveDeleter {
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+struct WriterDeleter {
+    void operator()(archive *a) const { archive_write_free(a); }
+};
+using ReadArchive = std::unique_ptr<archive, ArchiveDeleter>;
+
+ReadArchive open7z(const QString &file)
+{
+    ReadArchive a(archive_read_new());
+    archive_read_support_format_7zip(a.get());
+    if (archive_read_open_filename(a.get(), QFile::encodeName(file).constData(), 64 * 1024) != ARCHIVE_OK) {
+        throw EArchiveError(QStringLiteral("Cannot open archive \"%1\": %2")
+                                .arg(file, QString::fromUtf8(archive_error_string(a.get()))));
+    }
+    return a;
+}
+
+QString entryName(archive_entry *entry)
+{
+    const char *utf8 = archive_entry_pathname_utf8(entry);
+    QString name = utf8 ? QString::fromUtf8(utf8) : QFile::decodeName(archive_entry_pathname(entry));
+    // Archives made on Windows may separate folders with backslashes.
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return name;
+}
+
+[[noreturn]] void refuse(const QString &name, const QString &why)
+{
+    throw EArchiveError(QStringLiteral("Archive entry \"%1\" refused: %2").arg(name, why));
+}
+
+void checkEntry(archive_entry *entry, const QString &name)
+{
+    if (name.isEmpty())
+        refuse(name, QStringLiteral("empty name"));
+    if (name.startsWith(QLatin1Char('/')) || (name.size() >= 2 && name.at(1) == QLatin1Char(':')))
+        refuse(name, QStringLiteral("absolute name"));
+    QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.size() > 1 && parts.last().isEmpty())
+        parts.removeLast(); // a folder written as "dir/"
+    for (const QString &part : parts) {
+        if (part.isEmpty())
+            refuse(name, QStringLiteral("empty path component"));
+        if (part == QStringLiteral(".."))
+            refuse(name, QStringLiteral("\"..\" in the name"));
+    }
+    const auto type = archive_entry_filetype(entry);
+    if (type == AE_IFLNK || archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+        refuse(name, QStringLiteral("links are not extracted"));
+    if (type != AE_IFREG && type != AE_IFDIR)
+        refuse(name, QStringLiteral("not a file or folder"));
+}
+
+} // namespace
+
+void Extract7zArchive(const QString &archiveFile, const QString &destination)
+{
+    // First pass: every name is checked before anything is written.
+    {
+        ReadArchive a = open7z(archiveFile);
+        archive_entry *entry = nullptr;
+        int rc;
+        while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK)
+            checkEntry(entry, entryName(entry));
+        if (rc != ARCHIVE_EOF) {
+            throw EArchiveError(QStringLiteral("Cannot read archive \"%1\": %2")
+                                    .arg(archiveFile, QString::fromUtf8(archive_error_string(a.get()))));
+        }
+    }
+
+    if (!QDir().mkpath(destination))
+        throw EArchiveError(QStringLiteral("Cannot create folder \"%1\"").arg(destination));
+    // Links above the destination are the user's business; below it none is followed.
+    const QString root = QFileInfo(destination).canonicalFilePath();
+
+    ReadArchive a = open7z(archiveFile);
+    std::unique_ptr<archive, WriterDeleter> out(archive_write_disk_new());
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    archive_entry *entry = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+        const QString name = entryName(entry);
+        checkEntry(entry, name);
+        const QByteArray target = QFile::encodeName(root + QLatin1Char('/') + name);
+        archive_entry_set_pathname(entry, target.constData());
+        auto fail = [&](archive *which) {
+            throw EArchiveError(QStringLiteral("Cannot extract archive entry \"%1\": %2")
+                                    .arg(name, QString::fromUtf8(archive_error_string(which))));
+        };
+        if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
+            fail(out.get());
+        if (archive_entry_size(entry) > 0) {
+            const void *buffer = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int r;
+            while ((r = archive_read_data_block(a.get(), &buffer, &size, &offset)) == ARCHIVE_OK) {
+                if (archive_write_data_block(out.get(), buffer, size, offset) < ARCHIVE_WARN)
+                    fail(out.get());
+            }
+            if (r != ARCHIVE_EOF)
+                fail(a.get());
+        }
+        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+            fail(out.get());
+    }
+    if (rc != ARCHIVE_EOF) {
+        throw EArchiveError(QStringLiteral("Cannot read archive \"%1\": %2")
+                                .arg(archiveFile, QString::fromUtf8(archive_error_string(a.get()))));
+    }
+    if (archive_write_close(out.get()) != ARCHIVE_OK)
+        throw EArchiveError(QStringLiteral("Cannot finish extracting \"%1\"").arg(archiveFile));
+}

@@ -1,0 +1,30 @@
+#pragma once
+// gzip and zlib decoding of byte strings and streams, and 7z extraction.
+
+#include "platform/Exceptions.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+// Corrupt or truncated compressed data.
+ZORVAN_EXCEPTION_CLASS(EDecompressionError, Exception)
+// An archive that cannot be read, or an entry refused or not written.
+ZORVAN_EXCEPTION_CLASS(EArchiveError, Exception)
+
+// The whole content of the stream, whatever its position; the position is kept.
+QByteArray StreamToRawString(QIODevice &stream);
+// A zlib-wrapped deflate stream (RFC 1950/1951) from the stream's position to its end.
+QByteArray InflateToString(QIODevice &stream);
+// One gzip member (RFC 1952) from the start of the stream; bytes after it are ignored.
+QByteArray GunzipStream(QIODevice &stream);
+QByteArray GunzipString(const QByteArray &bytes);
+// The same decoders straight over memory, without a stream.
+QByteArray InflateBytes(const QByteArray &bytes);
+QByteArray GunzipBytes(const QByteArray &bytes);
+
+// Every entry of the 7z archive into destination, sub-folders created and file
+// modes kept. All names are checked before anything is written: an absolute
+// name, "..", an empty component, a link entry or a path through an existing
+// link raises EArchiveError naming the entry.
+void Extract7zArchive(const QString &archiveFile, const QString &destination);

@@ -1,0 +1,71 @@
+#include "Fx_DataCasting.h"
+
+#include "platform/Conversions.h"
+
+void GetCheckedAttribute(const IXMLNodePtr &node, const QString &name, bool checkEmpty, QVariant &value,
+                         bool checkNull)
+{
+    value = QVariant(node->ReadAttribute(name));
+    if (checkEmpty && value.toString().isEmpty())
+        throw EVariantIsEmptyError(QStringLiteral("The value for field \"%1\" is empty.").arg(name));
+    if (checkNull && value.isNull())
+        throw EVariantIsAbsentError(QStringLiteral("No value for field \"%1\"").arg(name));
+}
+
+QString GetStringAttribute(const IXMLNodePtr &node, const QString &name)
+{
+    QVariant value;
+    GetCheckedAttribute(node, name, false, value, true);
+    return value.toString();
+}
+
+int GetIntegerAttribute(const IXMLNodePtr &node, const QString &name)
+{
+    QVariant value;
+    GetCheckedAttribute(node, name, true, value, true);
+    try {
+        return VariantTextToInt(value.toString());
+    } catch (const EVariantTypeCastError &) {
+        throw WrongValueError(name, node->ReadAttribute(name));
+    }
+}
+
+QDateTime GetDateTimeAttribute(const IXMLNodePtr &node, const QString &name)
+{
+    return ParseCompactDateTime(GetStringAttribute(node, name));
+}
+
+QDateTime ParseCompactDateTime(const QString &text)
+{
+    try {
+        const int year = StrToInt(text.mid(0, 4));
+        const int month = StrToInt(text.mid(4, 2));
+        const int day = StrToInt(text.mid(6, 2));
+        const int hour = StrToInt(text.mid(8, 2));
+        const int minute = StrToInt(text.mid(10, 2));
+        const int second = StrToInt(text.mid(12, 2));
+        if (year >= 1 && year <= 9999 && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second))
+            return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
+    } catch (const Exception &) {
+    }
+    throw Exception(QStringLiteral("Wrong date: \"%1\"").arg(text));
+}
+
+EVariantTypeCastError WrongValueError(const QString &name, const QString &value)
+{
+    return EVariantTypeCastError(QStringLiteral("Wrong value for field \"%1\" : \"%2\"").arg(name, value));
+}
+
+QString ReplaceChar(const QString &text, QChar from, QChar to)
+{
+    QString result = text;
+    for (QChar &c : result)
+        if (c == from)
+            c = to;
+    return result;
+}
+
+QString BackslashToSlash(const QString &text)
+{
+    return ReplaceChar(text, u'\\', u'/');
+}

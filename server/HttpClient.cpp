@@ -1,0 +1,355 @@
+#include "server/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The process-wide cookie store: a share handle whose cookie data is locked by
+// libcurl through these callbacks. It lives as long as the process.
+struct CookieStore {
+    CURLSH *share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    CookieStore()
+    {
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CookieStore::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CookieStore::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    }
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *self)
+    {
+        static_cast<CookieStore *>(self)->locks[data].lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *self)
+    {
+        static_cast<CookieStore *>(self)->locks[data].unlock();
+    }
+};
+
+CURLSH *cookieShare()
+{
+    globalInit();
+    static CookieStore *store = new CookieStore; // outlives every client
+    return store->share;
+}
+
+QByteArray headerValue(const QList<QByteArray> &lines, const QByteArray &name)
+{
+    for (const QByteArray &line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+// Bytes a URL may not carry literally are percent-encoded; reserved characters
+// keep their meaning.
+QByteArray toWireUrl(const QString &url)
+{
+    const QByteArray utf8 = url.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || QByteArrayView("\"<>\\^`{|}").contains(c)) {
+            out.append('%');
+            out.append(hex[b >> 4]);
+            out.append(hex[b & 15]);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+constexpr qsizetype kMaxReserve = qsizetype(1) << 30; // a hostile Content-Length must not exhaust memory
+
+} // namespace
+
+QByteArray EHTTPProtocolError::header(const QByteArray &name) const
+{
+    return headerValue(m_rawHeaders, name);
+}
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    return headerValue(rawHeaders, name);
+}
+
+struct HttpClient::Impl {
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    std::mutex multiLock; // abort() against disconnect() replacing the multi handle
+    std::atomic<bool> aborted{false};
+    std::map<QByteArray, QByteArray> headers;
+    std::array<char, CURL_ERROR_SIZE> errorText{};
+
+    // State of the running transfer, touched by the callbacks.
+    HttpResponse *response = nullptr;
+    const std::function<void(qint64)> *onWork = nullptr;
+    bool connected = false;
+    Clock::time_point lastActivity;
+
+    static int onPrereq(void *self, char *, char *, int, int)
+    {
+        auto *d = static_cast<Impl *>(self);
+        // Called before every request of the transfer (auth retry, redirect).
+        d->connected = true;
+        d->lastActivity = Clock::now();
+        d->response->statusCode = 0;
+        d->response->statusLine.clear();
+        d->response->rawHeaders.clear();
+        d->response->body.clear();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *self)
+    {
+        auto *d = static_cast<Impl *>(self);
+        const size_t n = size * count;
+        d->lastActivity = Clock::now();
+        HttpResponse &r = *d->response;
+        QByteArray line(data, qsizetype(n));
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith("HTTP/")) {
+            r.statusLine = line;
+            r.rawHeaders.clear();
+            r.body.clear();
+            const QList<QByteArray> parts = line.split(' ');
+            r.statusCode = parts.size() > 1 ? parts[1].toInt() : 0;
+            if (r.statusCode == 0)
+                r.statusCode = -1; // a status line we cannot read still counts as received
+        } else if (line.isEmpty()) {
+            bool ok = false;
+            const qint64 length = r.header("Content-Length").toLongLong(&ok);
+            if (ok && length > r.body.capacity())
+                r.body.reserve(qMin<qint64>(length, kMaxReserve));
+        } else {
+            r.rawHeaders.append(line);
+        }
+        return n;
+    }
+
+    static size_t onWrite(char *data, size_t size, size_t count, void *self)
+    {
+        auto *d = static_cast<Impl *>(self);
+        const size_t n = size * count;
+        d->lastActivity = Clock::now();
+        d->response->body.append(data, qsizetype(n));
+        if (*d->onWork)
+            (*d->onWork)(d->response->body.size());
+        return n;
+    }
+
+    void resetMulti()
+    {
+        std::lock_guard guard(multiLock);
+        if (multi)
+            curl_multi_cleanup(multi);
+        multi = curl_multi_init();
+    }
+};
+
+HttpClient::HttpClient() : d(std::make_unique<Impl>())
+{
+    globalInit();
+    d->easy = curl_easy_init();
+    d->resetMulti();
+}
+
+HttpClient::~HttpClient()
+{
+    curl_multi_cleanup(d->multi);
+    curl_easy_cleanup(d->easy);
+}
+
+void HttpClient::setRequestHeader(const QByteArray &name, const QByteArray &value)
+{
+    if (value.isEmpty())
+        d->headers.erase(name);
+    else
+        d->headers[name] = value;
+}
+
+QByteArray HttpClient::requestHeader(const QByteArray &name) const
+{
+    const auto it = d->headers.find(name);
+    return it == d->headers.end() ? QByteArray() : it->second;
+}
+
+void HttpClient::abort()
+{
+    d->aborted = true;
+    std::lock_guard guard(d->multiLock);
+    curl_multi_wakeup(d->multi);
+}
+
+void HttpClient::clearAbort()
+{
+    d->aborted = false;
+}
+
+void HttpClient::disconnect()
+{
+    d->resetMulti();
+}
+
+void HttpClient::perform(const QByteArray &method, const QString &url,
+                         const QByteArray &requestBody, HttpResponse &response)
+{
+    CURL *e = d->easy;
+    curl_easy_reset(e);
+    response = HttpResponse();
+    response.body.clear();
+
+    const QByteArray wireUrl = toWireUrl(url);
+    const QByteArray agent = userAgent.toUtf8();
+    const QByteArray proxy = proxyServer.toUtf8();
+    const QByteArray proxyUser = proxyUsername.toUtf8();
+    const QByteArray proxyPass = proxyPassword.toUtf8();
+    const QByteArray user = digestUsername.toUtf8();
+    const QByteArray pass = digestPassword.toUtf8();
+
+    curl_easy_setopt(e, CURLOPT_URL, wireUrl.constData());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 15L);
+    curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(connectTimeout, 0)));
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d->errorText.data());
+    d->errorText[0] = '\0';
+    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.isEmpty() ? nullptr : agent.constData());
+    // Never from the environment: an empty proxy text means a direct connection.
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.constData());
+    if (!proxy.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_PROXYPORT, long(proxyPort));
+        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPass.constData());
+    }
+    if (!user.isEmpty() || !pass.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
+        curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
+    }
+    if (useCookieStore) {
+        curl_easy_setopt(e, CURLOPT_SHARE, cookieShare());
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    }
+    if (method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, requestBody.constData());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(requestBody.size()));
+    }
+
+    // libcurl adds "Accept: */*" unless told otherwise; we send only our headers.
+    struct curl_slist *list = curl_slist_append(nullptr, "Accept:");
+    list = curl_slist_append(list, "Expect:");
+    QList<QByteArray> headerLines;
+    for (const auto &[name, value] : d->headers)
+        headerLines.append(name + ": " + value);
+    for (const QByteArray &line : headerLines)
+        list = curl_slist_append(list, line.constData());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+    struct SlistGuard {
+        curl_slist *l;
+        ~SlistGuard() { curl_slist_free_all(l); }
+    } slistGuard{list};
+
+    d->response = &response;
+    d->onWork = &onWork;
+    d->connected = false;
+    d->lastActivity = Clock::now();
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::onPrereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, d.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, d.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, d.get());
+
+    enum class Outcome { Done, Aborted, ReadTimeout } outcome = Outcome::Done;
+    CURLM *m = d->multi;
+    curl_multi_add_handle(m, e);
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(m, &running);
+        if (running == 0)
+            break;
+        if (d->aborted) {
+            outcome = Outcome::Aborted;
+            break;
+        }
+        int waitMs = 1000;
+        if (readTimeout > 0 && d->connected) {
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Clock::now() - d->lastActivity).count();
+            if (idle >= readTimeout) {
+                outcome = Outcome::ReadTimeout;
+                break;
+            }
+            waitMs = int(qMin<qint64>(waitMs, readTimeout - idle));
+        }
+        curl_multi_poll(m, nullptr, 0, waitMs, nullptr);
+    }
+    if (outcome == Outcome::Done) {
+        int pending = 0;
+        while (CURLMsg *msg = curl_multi_info_read(m, &pending)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == e)
+                result = msg->data.result;
+        }
+    }
+    // Removing an unfinished transfer closes its connection.
+    curl_multi_remove_handle(m, e);
+    d->response = nullptr;
+
+    switch (outcome) {
+    case Outcome::Aborted:
+        throw EHTTPConnectionClosed(QStringLiteral("Connection Closed Gracefully."));
+    case Outcome::ReadTimeout:
+        throw EHTTPReadTimeout(QStringLiteral("Read timed out."));
+    case Outcome::Done:
+        break;
+    }
+    if (result != CURLE_OK) {
+        const QString text = d->errorText[0] ? QString::fromUtf8(d->errorText.data())
+                                             : QString::fromUtf8(curl_easy_strerror(result));
+        switch (result) {
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            throw EHTTPConnectionClosed(text, result);
+        default:
+            throw EHTTPClientError(text, result);
+        }
+    }
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        throw EHTTPProtocolError(response.statusCode, QString::fromLatin1(response.statusLine),
+                                 response.rawHeaders, std::move(response.body));
+    }
+}

@@ -1,0 +1,162 @@
+#include "server/CompressionUtils.h"
+#include "tests/support/TestServer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kText = QByteArray("The quick brown fox jumps over the lazy dog. ").repeated(3000);
+
+TEST(Compression, GzipAndZlibRoundTrip)
+{
+    EXPECT_EQ(GunzipString(TestServer::gzip(kText)), kText);
+    EXPECT_EQ(GunzipString(TestServer::gzip(QByteArray())), QByteArray());
+    EXPECT_EQ(InflateBytes(TestServer::zlibDeflate(kText)), kText);
+
+    // GunzipStream reads from the start, InflateToString from the position.
+    QBuffer gz;
+    gz.setData(TestServer::gzip(kText));
+    gz.open(QIODevice::ReadOnly);
+    gz.seek(10);
+    EXPECT_EQ(GunzipStream(gz), kText);
+
+    QBuffer zl;
+    zl.setData("prefix" + TestServer::zlibDeflate(kText));
+    zl.open(QIODevice::ReadOnly);
+    zl.seek(6);
+    EXPECT_EQ(InflateToString(zl), kText);
+}
+
+TEST(Compression, StreamToRawStringIgnoresAndKeepsThePosition)
+{
+    QBuffer b;
+    b.setData("abcdef");
+    b.open(QIODevice::ReadOnly);
+    b.seek(4);
+    EXPECT_EQ(StreamToRawString(b), "abcdef");
+    EXPECT_EQ(b.pos(), 4);
+}
+
+TEST(Compression, GzipMemberFollowedByOtherBytesStopsAtItsEnd)
+{
+    EXPECT_EQ(GunzipString(TestServer::gzip("one") + "trailing junk"), "one");
+}
+
+// Every truncated prefix and a few corruptions must raise, never return short data.
+TEST(Compression, CorruptOrTruncatedInputRaises)
+{
+    const QByteArray gz = TestServer::gzip(kText.left(2000));
+    const QByteArray zl = TestServer::zlibDeflate(kText.left(2000));
+    for (qsizetype n = 0; n < gz.size() - 8; n += 7)
+        EXPECT_THROW(GunzipString(gz.left(n)), EDecompressionError) << n;
+    for (qsizetype n = 0; n < zl.size() - 4; n += 7)
+        EXPECT_THROW(InflateBytes(zl.left(n)), EDecompressionError) << n;
+    QByteArray flipped = gz;
+    flipped[gz.size() - 6] = char(flipped[gz.size() - 6] ^ 0x55); // CRC
+    EXPECT_THROW(GunzipString(flipped), EDecompressionError);
+    EXPECT_THROW(GunzipString("plain text, not gzip"), EDecompressionError);
+    EXPECT_THROW(InflateBytes(gz), EDecompressionError); // gzip is not zlib-wrapped
+}
+
+class SevenZip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        QProcess probe;
+        probe.start(QStringLiteral("7zz"), {QStringLiteral("i")});
+        if (!probe.waitForFinished() || probe.exitCode() != 0)
+            GTEST_SKIP() << "7zz not installed";
+    }
+    QString path(const QString &relative) const { return tmp.filePath(relative); }
+    void write(const QString &relative, const QByteArray &data, QFile::Permissions mode = {})
+    {
+        QDir().mkpath(QFileInfo(path(relative)).path());
+        QFile f(path(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        f.close();
+        if (mode)
+            f.setPermissions(mode);
+    }
+    // Runs 7zz in workDir; names are stored as given.
+    void pack(const QString &workDir, const QString &archive, const QStringList &args)
+    {
+        QProcess p;
+        p.setWorkingDirectory(workDir);
+        p.start(QStringLiteral("7zz"), QStringList{QStringLiteral("a"), QStringLiteral("-bso0"),
+                                                   QStringLiteral("-bsp0"), archive} + args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+    QTemporaryDir tmp;
+};
+
+TEST_F(SevenZip, ExtractsEveryEntryWithFoldersAndModes)
+{
+    const auto exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    write(QStringLiteral("src/terminal"), "#!/bin/sh\necho hi\n", exec);
+    write(QStringLiteral("src/data/config.ini"), "[a]\nb=c\n");
+    write(QStringLiteral("src/data/deep/more/big.bin"), kText);
+    QDir().mkpath(path(QStringLiteral("src/empty")));
+    pack(path(QStringLiteral("src")), path(QStringLiteral("a.7z")),
+         {QStringLiteral("terminal"), QStringLiteral("data"), QStringLiteral("empty")});
+
+    Extract7zArchive(path(QStringLiteral("a.7z")), path(QStringLiteral("out/app")));
+    auto read = [&](const QString &r) {
+        QFile f(path(r));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(read(QStringLiteral("out/app/terminal")), "#!/bin/sh\necho hi\n");
+    EXPECT_EQ(read(QStringLiteral("out/app/data/config.ini")), "[a]\nb=c\n");
+    EXPECT_EQ(read(QStringLiteral("out/app/data/deep/more/big.bin")), kText);
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("out/app/empty"))).isDir());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("out/app/terminal"))).permissions() & QFile::ExeOwner);
+    EXPECT_FALSE(QFileInfo(path(QStringLiteral("out/app/data/config.ini"))).permissions() & QFile::ExeOwner);
+}
+
+TEST_F(SevenZip, RefusesDangerousNamesAndLinksBeforeWritingAnything)
+{
+    write(QStringLiteral("work/inner/!first.txt"), "harmless");
+    write(QStringLiteral("work/escape.txt"), "outside");
+    QFile::link(QStringLiteral("/tmp"), path(QStringLiteral("work/inner/link")));
+    // "!first.txt" sorts before the bad entry, so a check made while writing would leave it behind.
+    pack(path(QStringLiteral("work/inner")), path(QStringLiteral("dotdot.7z")),
+         {QStringLiteral("-spf"), QStringLiteral("!first.txt"), QStringLiteral("../escape.txt")});
+    pack(path(QStringLiteral("work/inner")), path(QStringLiteral("absolute.7z")),
+         {QStringLiteral("-spf"), QStringLiteral("!first.txt"), path(QStringLiteral("work/escape.txt"))});
+    pack(path(QStringLiteral("work/inner")), path(QStringLiteral("link.7z")),
+         {QStringLiteral("-snl"), QStringLiteral("!first.txt"), QStringLiteral("link")});
+
+    const struct {
+        const char *archive;
+        const char *entryPart;
+    } cases[] = {{"dotdot.7z", "../escape.txt"}, {"absolute.7z", "escape.txt"}, {"link.7z", "link"}};
+    for (const auto &c : cases) {
+        const QString dest = path(QStringLiteral("dest-") + QString::fromLatin1(c.archive));
+        try {
+            Extract7zArchive(path(QString::fromLatin1(c.archive)), dest);
+            ADD_FAILURE() << c.archive << " extracted";
+        } catch (const EArchiveError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.entryPart))) << e.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/!first.txt"))) << c.archive;
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escape.txt"))));
+}
+
+TEST_F(SevenZip, UnreadableArchiveRaises)
+{
+    write(QStringLiteral("junk.7z"), "not an archive");
+    EXPECT_THROW(Extract7zArchive(path(QStringLiteral("junk.7z")), path(QStringLiteral("o"))), EArchiveError);
+    EXPECT_THROW(Extract7zArchive(path(QStringLiteral("none.7z")), path(QStringLiteral("o"))), EArchiveError);
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+#include "server/HTTPDataProvider.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class HTTPDataProviderTest : public ::testing::Test {
+protected:
+    QByteArray get(const QString &path)
+    {
+        provider.URL.SetURL(server.url(path));
+        return provider.GetString();
+    }
+    // Header value of the last request to path, or a null array when absent.
+    QByteArray sentHeader(const QString &path, const QByteArray &name) const
+    {
+        for (const QByteArray &line : server.lastRequestHeaders(path)) {
+            const qsizetype colon = line.indexOf(':');
+            if (line.left(colon).compare(name, Qt::CaseInsensitive) == 0)
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+    template <class E>
+    E errorOf(const QString &path)
+    {
+        try {
+            get(path);
+        } catch (const E &e) {
+            return e;
+        } catch (const Exception &e) {
+            ADD_FAILURE() << "unexpected " << e.className().toStdString() << ": " << e.what();
+            throw;
+        }
+        ADD_FAILURE() << "no error for " << path.toStdString();
+        throw std::runtime_error("no error");
+    }
+
+    TestServer server;
+    THTTPDataProvider provider;
+};
+
+TEST_F(HTTPDataProviderTest, SendsTheSystemsRequestHeaders)
+{
+    server.serveEcho(QStringLiteral("/echo"));
+    SetHTTPUserAgent(QStringLiteral("ZORVAN 1.2.3.4"));
+    THTTPDataProvider later;
+    SetHTTPUserAgent(QStringLiteral("HTTPDataProvider"));
+
+    get(QStringLiteral("/echo"));
+    EXPECT_EQ(sentHeader(QStringLiteral("/echo"), "User-Agent"), "HTTPDataProvider");
+    EXPECT_EQ(sentHeader(QStringLiteral("/echo"), "Accept-Encoding"), "deflate, gzip");
+    EXPECT_TRUE(sentHeader(QStringLiteral("/echo"), "Accept").isNull());
+    EXPECT_TRUE(sentHeader(QStringLiteral("/echo"), "Content-Type").isNull());
+    EXPECT_TRUE(sentHeader(QStringLiteral("/echo"), "Authorization").isNull());
+
+    later.URL.SetURL(server.url(QStringLiteral("/echo")));
+    later.SetCompression(false);
+    later.GetString();
+    EXPECT_EQ(sentHeader(QStringLiteral("/echo"), "User-Agent"), "ZORVAN 1.2.3.4");
+    EXPECT_TRUE(sentHeader(QStringLiteral("/echo"), "Accept-Encoding").isNull());
+    EXPECT_FALSE(later.Compression());
+}
+
+TEST_F(HTTPDataProviderTest, ParametersReachTheServer)
+{
+    std::string query;
+    server.route(QStringLiteral("/q"), [&](const httplib::Request &req, httplib::Response &res) {
+        query = req.target;
+        res.set_content("ok", "text/plain");
+    });
+    provider.URL.SetURL(server.url(QStringLiteral("/q")));
+    provider.URL.Parameters.Add(QStringLiteral("a=x y"));
+    provider.URL.Parameters.Add(QStringLiteral("b=1&2"));
+    EXPECT_EQ(provider.GetString(), "ok");
+    EXPECT_EQ(query, "/q?a=x+y&b=1%262");
+}
+
+TEST_F(HTTPDataProviderTest, BodyIsDecodedByTheWholeContentEncoding)
+{
+    const QByteArray text = QByteArray("Zorvan settings line\r\n").repeated(500);
+    const QByteArray gz = TestServer::gzip(text);
+    const QByteArray zl = TestServer::zlibDeflate(text);
+    const struct {
+        const char *encoding;
+        QByteArray body;
+        QByteArray expected;
+    } cases[] = {
+        {"gzip", gz, text},
+        {"GZip", gz, text},
+        {"deflate", zl, text},
+        {"x-gzip", gz, gz},
+        {"gzip, deflate", gz, gz},
+        {"identity", text, text},
+        {nullptr, zl, zl},
+    };
+    for (bool compression : {true, false}) {
+        provider.SetCompression(compression);
+        int i = 0;
+        for (const auto &c : cases) {
+            const QString path = QStringLiteral("/enc%1").arg(i++);
+            TestServer::Headers headers;
+            if (c.encoding)
+                headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", c.encoding));
+            server.serveBytes(path, c.body, "text/plain", headers);
+            EXPECT_EQ(get(path), c.expected) << (c.encoding ? c.encoding : "(none)") << compression;
+        }
+    }
+}
+
+TEST_F(HTTPDataProviderTest, CorruptCompressedBodyRaisesAndProviderStaysUsable)
+{
+    server.serveBytes(QStringLiteral("/bad"), "not gzip at all", "text/plain", {{"Content-Encoding", "gzip"}});
+    server.serveBytes(QStringLiteral("/good"), "fine");
+    EXPECT_THROW(get(QStringLiteral("/bad")), Exception);
+    EXPECT_EQ(get(QStringLiteral("/good")), "fine");
+}
+
+TEST_F(HTTPDataProviderTest, NotFoundNamesTheUrl)
+{
+    provider.URL.SetURL(server.url(QStringLiteral("/missing.xml")));
+    provider.URL.Parameters.Add(QStringLiteral("id=7"));
+    try {
+        provider.GetString();
+        FAIL() << "no error";
+    } catch (const EHTTPDataProvider &e) {
+        EXPECT_EQ(e.ErrorCode(), httpNotFound);
+        EXPECT_EQ(e.message(), QStringLiteral("URL: http://127.0.0.1:%1/missing.xml?id=7 not found").arg(server.port()));
+    }
+}
+
+TEST_F(HTTPDataProviderTest, ServerErrorGetsTheRestartAdvice)
+{
+    server.serveStatus(QStringLiteral("/boom"), 500, "stack trace");
+    const auto e = errorOf<EHTTPProtocolError>(QStringLiteral("/boom"));
+    EXPECT_EQ(e.statusCode(), 500);
+    EXPECT_EQ(e.message(), QStringLiteral("HTTP/1.1 500 Internal Server Error\r\nPlease restart your application. "
+                                          "If the problem persists please contact Tech Support."));
+    EXPECT_EQ(e.body(), "stack trace");
+}
+
+TEST_F(HTTPDataProviderTest, MaintenanceAnswerBecomesServiceUnavailable)
+{
+    const struct {
+        const char *retryAfter;
+        QByteArray contentType;
+        int seconds;
+        const char *tail;
+    } cases[] = {
+        {"90", "text/plain", 90, "in about 2 minutes."},
+        {"59", "text/plain; charset=utf-8", 59, "in about 1 minute."},
+        {nullptr, "text/plain", 0, "We will be back soon!"},
+        {"soon", "text/plain", 0, "We will be back soon!"},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        const QString path = QStringLiteral("/maint%1").arg(i++);
+        TestServer::Headers headers;
+        if (c.retryAfter)
+            headers.append(std::pair<QByteArray, QByteArray>("Retry-After", c.retryAfter));
+        server.serveStatus(path, 503, "Schema Unavailable: upgrading", c.contentType, headers);
+        const auto e = errorOf<EHTTPServiceUnavailable>(path);
+        EXPECT_EQ(e.RetryAfter(), c.seconds);
+        EXPECT_TRUE(e.message().endsWith(QString::fromLatin1(c.tail))) << e.what();
+    }
+}
+
+TEST_F(HTTPDataProviderTest, OtherStatusesAreProtocolErrorsWithHeadersAndBody)
+{
+    const struct {
+        int status;
+        QByteArray body, contentType;
+    } cases[] = {
+        {503, "<html>Schema Unavailable</html>", "text/html"},
+        {503, "Service down", "text/plain"},
+        {503, "schema unavailable", "text/plain"},
+        {418, "teapot", "text/plain"},
+        {400, "{\"message\":\"bad\"}", "application/json"},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        const QString path = QStringLiteral("/status%1").arg(i++);
+        server.serveStatus(path, c.status, c.body, c.contentType, {{"X-Trace", "abc"}});
+        const auto e = errorOf<EHTTPProtocolError>(path);
+        EXPECT_EQ(e.statusCode(), c.status);
+        EXPECT_EQ(e.body(), c.body);
+        EXPECT_EQ(e.header("x-trace"), "abc");
+        EXPECT_TRUE(e.rawHeaders().contains("X-Trace: abc"));
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("HTTP/1.1 %1").arg(c.status))) << e.what();
+    }
+}
+
+TEST_F(HTTPDataProviderTest, ReadTimeoutBeforeAndAfterTheStatusLine)
+{
+    server.serveStall(QStringLiteral("/silent"));
+    server.servePartial(QStringLiteral("/halfway"), QByteArray(4096, 'x'), 1000, false);
+    provider.HTTP_Client.readTimeout = 300;
+    EXPECT_EQ(errorOf<EHTTPReadTimeout>(QStringLiteral("/silent")).message(), QStringLiteral("HTTP Read Timeout"));
+    EXPECT_EQ(errorOf<EHTTPReadTimeout>(QStringLiteral("/halfway")).message(), QStringLiteral("Read timed out."));
+    server.releaseStalled();
+}
+
+TEST_F(HTTPDataProviderTest, BodyCutShortIsAConnectionError)
+{
+    server.servePartial(QStringLiteral("/cut"), QByteArray(100000, 'y'), 5000, true);
+    server.serveBytes(QStringLiteral("/good"), "fine");
+    errorOf<EHTTPConnectionClosed>(QStringLiteral("/cut"));
+    EXPECT_EQ(get(QStringLiteral("/good")), "fine");
+}
+
+TEST_F(HTTPDataProviderTest, ConnectFailureIsRaisedUnchanged)
+{
+    int freePort;
+    {
+        TestServer other;
+        freePort = other.port();
+    }
+    provider.URL.SetURL(QStringLiteral("http://127.0.0.1:%1/").arg(freePort));
+    EXPECT_THROW(provider.GetString(), EHTTPClientError);
+}
+
+// Abort from another thread while GetString waits; the answer must come long
+// before the default read time-out.
+TEST_F(HTTPDataProviderTest, AbortEndsAStalledOrRunningRequestAtOnce)
+{
+    server.serveStall(QStringLiteral("/silent"));
+    server.servePartial(QStringLiteral("/halfway"), QByteArray(1 << 20, 'z'), 200000, false);
+    server.serveBytes(QStringLiteral("/good"), "fine");
+    SetHTTPCancelMessage(QStringLiteral("Cancelled (test)"));
+    for (const QString &path : {QStringLiteral("/silent"), QStringLiteral("/halfway")}) {
+        provider.URL.SetURL(server.url(path));
+        std::atomic<qint64> received{0};
+        provider.HTTP_Client.onWork = [&](qint64 n) { received = n; };
+        auto request = std::async(std::launch::async, [&] { return provider.GetString(); });
+        if (path == QStringLiteral("/halfway")) {
+            while (received < 200000)
+                std::this_thread::sleep_for(5ms);
+        } else {
+            while (server.requestCount(path) == 0)
+                std::this_thread::sleep_for(5ms);
+        }
+        provider.Abort();
+        ASSERT_EQ(request.wait_for(10s), std::future_status::ready) << path.toStdString();
+        try {
+            request.get();
+            ADD_FAILURE() << "no error";
+        } catch (const EHTTPDataProvider &e) {
+            EXPECT_EQ(e.ErrorCode(), httpAborted);
+            EXPECT_EQ(e.message(), QStringLiteral("Cancelled (test)"));
+        }
+        provider.HTTP_Client.onWork = nullptr;
+        EXPECT_EQ(get(QStringLiteral("/good")), "fine");
+    }
+    SetHTTPCancelMessage(QStringLiteral("Request to server was cancelled by user"));
+    server.releaseStalled();
+}
+
+TEST_F(HTTPDataProviderTest, TransferThatCompletesAfterAbortStillEndsCancelled)
+{
+    server.serveBytes(QStringLiteral("/small"), "tiny answer");
+    provider.HTTP_Client.onWork = [&](qint64) { provider.Abort(); };
+    try {
+        get(QStringLiteral("/small"));
+        FAIL() << "no error";
+    } catch (const EHTTPDataProvider &e) {
+        EXPECT_EQ(e.ErrorCode(), httpAborted);
+        EXPECT_EQ(e.message(), HTTPCancelMessage());
+    }
+    provider.HTTP_Client.onWork = nullptr;
+    // An abort before the request starts is forgotten by the request.
+    provider.Abort();
+    EXPECT_EQ(get(QStringLiteral("/small")), "tiny answer");
+}
+
+TEST_F(HTTPDataProviderTest, CookiesAreSharedByEveryProvider)
+{
+    server.serveSetCookie(QStringLiteral("/login"), "session=abc123; Path=/");
+    server.serveEcho(QStringLiteral("/echo"));
+    get(QStringLiteral("/login"));
+    THTTPDataProvider other;
+    auto onOtherThread = std::async(std::launch::async, [&] {
+        other.URL.SetURL(server.url(QStringLiteral("/echo")));
+        return other.GetString();
+    });
+    EXPECT_TRUE(onOtherThread.get().contains("session=abc123"));
+    EXPECT_EQ(sentHeader(QStringLiteral("/echo"), "Cookie"), "session=abc123");
+}
+
+TEST_F(HTTPDataProviderTest, DigestAuthenticationAnswersTheChallenge)
+{
+    server.serveDigest(QStringLiteral("/secure/data.txt"), "trader", "s3cret", "secret data");
+    provider.URL.UserName = QStringLiteral("trader");
+    provider.URL.Password = QStringLiteral("s3cret");
+    EXPECT_EQ(get(QStringLiteral("/secure/data.txt")), "secret data");
+
+    provider.URL.SetURL(server.url(QStringLiteral("/secure/data.txt")));
+    provider.URL.Parameters.Add(QStringLiteral("id=1 2"));
+    EXPECT_EQ(provider.GetString(), "secret data");
+
+    provider.URL.Password = QStringLiteral("wrong");
+    EXPECT_EQ(errorOf<EHTTPProtocolError>(QStringLiteral("/secure/data.txt")).statusCode(), 401);
+}
+
+TEST_F(HTTPDataProviderTest, CredentialsAreNeverSentUnaskedOrToABasicChallenge)
+{
+    server.route(QStringLiteral("/basic"), [](const httplib::Request &, httplib::Response &res) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"x\"");
+        res.set_content("who?", "text/plain");
+    });
+    server.serveEcho(QStringLiteral("/echo"));
+    provider.URL.UserName = QStringLiteral("trader");
+    provider.URL.Password = QStringLiteral("s3cret");
+    get(QStringLiteral("/echo"));
+    EXPECT_TRUE(sentHeader(QStringLiteral("/echo"), "Authorization").isNull());
+    EXPECT_EQ(errorOf<EHTTPProtocolError>(QStringLiteral("/basic")).statusCode(), 401);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/basic")), 1);
+    EXPECT_TRUE(sentHeader(QStringLiteral("/basic"), "Authorization").isNull());
+}
+
+TEST_F(HTTPDataProviderTest, RedirectIsFollowed)
+{
+    server.serveRedirect(QStringLiteral("/old"), QStringLiteral("/new"));
+    server.serveBytes(QStringLiteral("/new"), "moved here");
+    EXPECT_EQ(get(QStringLiteral("/old")), "moved here");
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+#include "tests/support/TestServer.h"
+
+#include <QCryptographicHash>
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace {
+
+std::string key(const QString &path)
+{
+    return path.toStdString();
+}
+
+QByteArray md5Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+// name="value" or name=value pairs of a Digest authorization header.
+std::map<QByteArray, QByteArray> digestParams(const QByteArray &header)
+{
+    std::map<QByteArray, QByteArray> out;
+    qsizetype i = header.indexOf(' ');
+    if (i < 0)
+        return out;
+    while (i < header.size()) {
+        while (i < header.size() && (header[i] == ' ' || header[i] == ','))
+            ++i;
+        const qsizetype eq = header.indexOf('=', i);
+        if (eq < 0)
+            break;
+        const QByteArray name = header.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        QByteArray value;
+        if (i < header.size() && header[i] == '"') {
+            const qsizetype end = header.indexOf('"', i + 1);
+            value = header.mid(i + 1, (end < 0 ? header.size() : end) - i - 1);
+            i = end < 0 ? header.size() : end + 1;
+        } else {
+            qsizetype end = header.indexOf(',', i);
+            if (end < 0)
+                end = header.size();
+            value = header.mid(i, end - i).trimmed();
+            i = end;
+        }
+        out[name] = value;
+    }
+    return out;
+}
+
+QByteArray compress(const QByteArray &data, int windowBits)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))) + 32, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+TestServer::TestServer()
+{
+    m_server.set_keep_alive_max_count(1000000);
+    m_server.set_keep_alive_timeout(30);
+    m_server.set_tcp_nodelay(true); // headers and body go out in separate writes
+    m_server.Get(".*", [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("test server: cannot bind to 127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs.
+    while (!m_server.is_running())
+        std::this_thread::yield();
+}
+
+TestServer::~TestServer()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_released.notify_all();
+    m_server.stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QString TestServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+void TestServer::route(const QString &path, Handler handler)
+{
+    std::lock_guard guard(m_lock);
+    m_routes[key(path)] = std::move(handler);
+}
+
+void TestServer::routePrefix(const QString &prefix, Handler handler)
+{
+    std::lock_guard guard(m_lock);
+    m_prefixRoutes[key(prefix)] = std::move(handler);
+}
+
+void TestServer::dispatch(const httplib::Request &req, httplib::Response &res)
+{
+    Handler handler;
+    {
+        std::lock_guard guard(m_lock);
+        QList<QByteArray> lines;
+        for (const auto &[name, value] : req.headers)
+            lines.append(QByteArray::fromStdString(name + ": " + value));
+        m_lastHeaders[req.path] = lines;
+        ++m_counts[req.path];
+        if (auto it = m_routes.find(req.path); it != m_routes.end()) {
+            handler = it->second;
+        } else {
+            for (const auto &[prefix, h] : m_prefixRoutes) {
+                if (req.path.rfind(prefix, 0) == 0)
+                    handler = h;
+            }
+        }
+    }
+    if (handler) {
+        handler(req, res);
+    } else {
+        res.status = 404;
+        res.set_content("no such route", "text/plain");
+    }
+}
+
+void TestServer::serveBytes(const QString &path, QByteArray body, const QByteArray &contentType,
+                            const Headers &headers)
+{
+    auto data = std::make_shared<const QByteArray>(std::move(body));
+    const std::string type = contentType.toStdString();
+    route(path, [data, type, headers](const httplib::Request &, httplib::Response &res) {
+        for (const auto &[name, value] : headers)
+            res.set_header(name.toStdString(), value.toStdString());
+        res.set_content_provider(size_t(data->size()), type,
+                                 [data](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     const size_t n = std::min<size_t>(length, 1 << 20);
+                                     return sink.write(data->constData() + offset, n);
+                                 });
+    });
+}
+
+void TestServer::serveStatus(const QString &path, int status, QByteArray body,
+                             const QByteArray &contentType, const Headers &headers)
+{
+    route(path, [=](const httplib::Request &, httplib::Response &res) {
+        res.status = status;
+        for (const auto &[name, value] : headers)
+            res.set_header(name.toStdString(), value.toStdString());
+        res.set_content(body.toStdString(), contentType.toStdString());
+    });
+}
+
+void TestServer::waitReleased()
+{
+    std::unique_lock guard(m_lock);
+    const int generation = m_releaseGeneration;
+    m_released.wait(guard, [&] { return m_stopping || m_releaseGeneration != generation; });
+}
+
+void TestServer::releaseStalled()
+{
+    {
+        std::lock_guard guard(m_lock);
+        ++m_releaseGeneration;
+    }
+    m_released.notify_all();
+}
+
+void TestServer::serveStall(const QString &path)
+{
+    route(path, [this](const httplib::Request &, httplib::Response &res) {
+        waitReleased();
+        res.set_content("released", "text/plain");
+    });
+}
+
+void TestServer::servePartial(const QString &path, QByteArray body, qsizetype sentBytes, bool closeAfter)
+{
+    auto data = std::make_shared<const QByteArray>(std::move(body));
+    route(path, [this, data, sentBytes, closeAfter](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(size_t(data->size()), "application/octet-stream",
+                                 [this, data, sentBytes, closeAfter](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset < size_t(sentBytes))
+                                         return sink.write(data->constData() + offset, size_t(sentBytes) - offset);
+                                     if (!closeAfter)
+                                         waitReleased();
+                                     return false; // break the connection off
+                                 });
+    });
+}
+
+void TestServer::serveRedirect(const QString &from, const QString &to, int status)
+{
+    const std::string target = to.toStdString();
+    route(from, [target, status](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect(target, status);
+    });
+}
+
+void TestServer::serveDigest(const QString &path, const QByteArray &user, const QByteArray &password,
+                             QByteArray body)
+{
+    const QByteArray realm = "zorvan-test";
+    const QByteArray nonce = md5Hex(QByteArray::number(m_port) + path.toUtf8());
+    route(path, [=](const httplib::Request &req, httplib::Response &res) {
+        const QByteArray authorization = QByteArray::fromStdString(req.get_header_value("Authorization"));
+        if (authorization.startsWith("Digest ")) {
+            auto p = digestParams(authorization);
+            const QByteArray ha1 = md5Hex(p["username"] + ':' + realm + ':' + password);
+            const QByteArray ha2 = md5Hex(QByteArray::fromStdString(req.method) + ':' + p["uri"]);
+            const QByteArray expected =
+                md5Hex(ha1 + ':' + nonce + ':' + p["nc"] + ':' + p["cnonce"] + ':' + p["qop"] + ':' + ha2);
+            const bool ok = p["username"] == user && p["realm"] == realm && p["nonce"] == nonce &&
+                            p["qop"] == "auth" && p["uri"] == QByteArray::fromStdString(req.target) &&
+                            p["response"] == expected;
+            if (ok) {
+                res.set_content(body.toStdString(), "text/plain");
+                return;
+            }
+        }
+        res.status = 401;
+        res.set_header("WWW-Authenticate", ("Digest realm=\"" + realm + "\", qop=\"auth\", nonce=\"" + nonce +
+                                            "\", algorithm=MD5")
+                                               .toStdString());
+        res.set_content("unauthorized", "text/plain");
+    });
+}
+
+void TestServer::serveSetCookie(const QString &path, const QByteArray &setCookie)
+{
+    route(path, [setCookie](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Set-Cookie", setCookie.toStdString());
+        res.set_content("cookie set", "text/plain");
+    });
+}
+
+void TestServer::serveEcho(const QString &path)
+{
+    route(path, [](const httplib::Request &req, httplib::Response &res) {
+        std::string text;
+        for (const auto &[name, value] : req.headers)
+            text += name + ": " + value + "\n";
+        res.set_content(text, "text/plain");
+    });
+}
+
+QList<QByteArray> TestServer::lastRequestHeaders(const QString &path) const
+{
+    std::lock_guard guard(m_lock);
+    const auto it = m_lastHeaders.find(key(path));
+    return it == m_lastHeaders.end() ? QList<QByteArray>() : it->second;
+}
+
+int TestServer::requestCount(const QString &path) const
+{
+    std::lock_guard guard(m_lock);
+    const auto it = m_counts.find(key(path));
+    return it == m_counts.end() ? 0 : it->second;
+}
+
+QByteArray TestServer::gzip(const QByteArray &data)
+{
+    return compress(data, 15 + 16);
+}
+
+QByteArray TestServer::zlibDeflate(const QByteArray &data)
+{
+    return compress(data, 15);
+}
