@@ -3,9 +3,7 @@
 #include "localization/PropertyManager.h"
 #include "platform/FormatPlaceholders.h"
 
-#ifdef ZORVAN_HAVE_SERVER_CORE
 #include "server/HTTPDataProvider.h"
-#endif
 
 #include <QApplication>
 #include <QFileInfo>
@@ -69,9 +67,7 @@ bool TLanguage::HasMessage(const QString &MsgId) const
 void TLanguage::SetLanguage()
 {
     FPropertyManager->LoadLanguage(true, true, false);
-#ifdef ZORVAN_HAVE_SERVER_CORE
     SetHTTPCancelMessage(Get(QStringLiteral("RequestAbortedMessage")));
-#endif
 }
 
 void TLanguage::ChangeLanguage()
