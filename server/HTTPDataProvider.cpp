@@ -227,7 +227,9 @@ static QByteArray decodeBody(const QByteArray &contentEncoding, QByteArray body)
 
 QByteArray THTTPDataProvider::DecodedBody()
 {
-    return decodeBody(InputStream.header("Content-Encoding"), std::exchange(InputStream.body, QByteArray()));
+    // Uncompressed, the caller shares the buffer; the next request reuses it
+    // once the caller has let it go.
+    return decodeBody(InputStream.header("Content-Encoding"), InputStream.body);
 }
 
 QByteArray THTTPDataProvider::GetString()

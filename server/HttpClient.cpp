@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <sys/mman.h>
+
 #include <array>
 #include <chrono>
 #include <map>
@@ -79,6 +81,24 @@ QByteArray toWireUrl(const QString &url)
     return out;
 }
 
+// A large body fills fresh memory: fault its pages in with one call instead
+// of one trap per page while the data streams in.
+void prefault(QByteArray &buffer)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr quintptr kPage = 4096;
+    if (buffer.capacity() < qsizetype(8) << 20)
+        return;
+    const auto begin = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr first = (begin + kPage - 1) & ~(kPage - 1);
+    const quintptr last = (begin + quintptr(buffer.capacity())) & ~(kPage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(buffer);
+#endif
+}
+
 constexpr qsizetype kMaxReserve = qsizetype(1) << 30; // a hostile Content-Length must not exhaust memory
 
 } // namespace
@@ -116,7 +136,7 @@ struct HttpClient::Impl {
         d->response->statusCode = 0;
         d->response->statusLine.clear();
         d->response->rawHeaders.clear();
-        d->response->body.clear();
+        d->response->body.resize(0);
         return CURL_PREREQFUNC_OK;
     }
 
@@ -132,7 +152,7 @@ struct HttpClient::Impl {
         if (line.startsWith("HTTP/")) {
             r.statusLine = line;
             r.rawHeaders.clear();
-            r.body.clear();
+            r.body.resize(0);
             const QList<QByteArray> parts = line.split(' ');
             r.statusCode = parts.size() > 1 ? parts[1].toInt() : 0;
             if (r.statusCode == 0)
@@ -140,8 +160,10 @@ struct HttpClient::Impl {
         } else if (line.isEmpty()) {
             bool ok = false;
             const qint64 length = r.header("Content-Length").toLongLong(&ok);
-            if (ok && length > r.body.capacity())
+            if (ok && length > r.body.capacity()) {
                 r.body.reserve(qMin<qint64>(length, kMaxReserve));
+                prefault(r.body);
+            }
         } else {
             r.rawHeaders.append(line);
         }
@@ -217,8 +239,14 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
 {
     CURL *e = d->easy;
     curl_easy_reset(e);
+    // The body buffer is reused when nobody holds the previous body any more:
+    // a run of downloads then fills memory that is already mapped.
+    QByteArray buffer = std::move(response.body);
     response = HttpResponse();
-    response.body.clear();
+    if (buffer.isDetached()) {
+        buffer.resize(0);
+        response.body = std::move(buffer);
+    }
 
     const QByteArray wireUrl = toWireUrl(url);
     const QByteArray agent = userAgent.toUtf8();
