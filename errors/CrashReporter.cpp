@@ -21,6 +21,10 @@ std::atomic<TNotifyEvent> notifyEvent{nullptr};
 // recording (bad_alloc) does not recurse.
 thread_local bool insideHook = false;
 
+// The crash reporter is active from program start, like the error dialog
+// that owns it.
+[[maybe_unused]] const bool installedAtStart = (TCrashReporter::instance().Install(), true);
+
 constexpr std::size_t maxFrames = 128;
 
 bool isHookCode(const void *ReturnAddress)

@@ -1,0 +1,258 @@
+#include "errors/Form_SmartException.h"
+
+#include "localization/PropertyManager.h"
+#include "ui_SmartException.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+
+#include <limits>
+
+namespace {
+
+// Buttons sit 8 pixels below the panel's top, the n-th from the right edge at
+// panel width - n * (button width + 10).
+constexpr int buttonTop = 8;
+constexpr int buttonGap = 10;
+const QSize minimumDialogSize(360, 130);
+
+QString toLf(const QString &Text)
+{
+    QString text = Text;
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+// The screen that holds the point, else the one whose area is nearest to it.
+QScreen *screenNearest(const QPoint &Point)
+{
+    if (QScreen *screen = QGuiApplication::screenAt(Point))
+        return screen;
+    QScreen *nearest = QGuiApplication::primaryScreen();
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect area = screen->geometry();
+        const qint64 dx = Point.x() < area.left() ? area.left() - Point.x()
+            : Point.x() > area.right()            ? Point.x() - area.right() : 0;
+        const qint64 dy = Point.y() < area.top() ? area.top() - Point.y()
+            : Point.y() > area.bottom()          ? Point.y() - area.bottom() : 0;
+        if (dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            nearest = screen;
+        }
+    }
+    return nearest;
+}
+
+} // namespace
+
+TForm_SmartException::TForm_SmartException(QWidget *AOwner)
+    : QDialog(AOwner), Beep(&QApplication::beep), FUi(std::make_unique<Ui::TForm_SmartException>())
+{
+    FUi->setupUi(this);
+    Image = FUi->Image;
+    Label_Info = FUi->Label_Info;
+    Memo = FUi->Memo;
+    Panel_Action = FUi->Panel_Action;
+    Button_Details = FUi->Button_Details;
+    Button_Copy = FUi->Button_Copy;
+    Button_OK = FUi->Button_OK;
+
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowStaysOnTopHint);
+    // In force from the start so that the first dialog is centred at its real size.
+    setMinimumSize(minimumDialogSize);
+    Image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+    QPalette memoPalette = Memo->palette();
+    memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Button));
+    Memo->setPalette(memoPalette);
+    Memo->hide();
+
+    TCrashReporter::instance().Install();
+
+    FPropertyManager = new TPropertyManager(this);
+    FPropertyManager->LanguageSection = QStringLiteral("Form_SmartException");
+    FPropertyManager->LanguageStringsSection = QStringLiteral("Form_SmartException");
+    FPropertyManager->LanguageLoadStrings = true;
+    FPropertyManager->LanguageAutoLoad = altNone;
+    FPropertyManager->SetCommonLineSeparator(QStringLiteral("\\n"));
+    // A change of language reloads every form's manager: follow it.
+    FPropertyManager->OnLanguageAfterLoad = [this](QObject *) { localizeButtons(); };
+    FPropertyManager->LoadLanguage(true, true);
+    localizeButtons();
+
+    connect(Button_Details, &QPushButton::clicked, this, &TForm_SmartException::Button_DetailsClick);
+    connect(Button_Copy, &QPushButton::clicked, this, &TForm_SmartException::Button_CopyClick);
+    connect(Button_OK, &QPushButton::clicked, this, &TForm_SmartException::Button_OkClick);
+    layoutControls();
+}
+
+TForm_SmartException::~TForm_SmartException() = default;
+
+void TForm_SmartException::localizeButtons()
+{
+    Button_Copy->setText(FPropertyManager->GetString(QStringLiteral("Copy"), QStringLiteral("Copy")));
+    Button_Details->setText(Memo->isVisibleTo(this)
+                                ? FPropertyManager->GetString(QStringLiteral("Simple"), QStringLiteral("Simple"))
+                                : FPropertyManager->GetString(QStringLiteral("Details"), QStringLiteral("Details")));
+}
+
+ZORVAN_HOOK_CODE QString TForm_SmartException::MakeException(const QObject *Sender, const std::exception &E,
+                                                              bool UpdateGUI, const QString &AdditionalText)
+{
+    const TExceptionReportText report = FReport.MakeException(Sender, E, AdditionalText);
+    if (UpdateGUI) {
+        Label_Info->setText(report.Message);
+        FMemoText = report.Text;
+        Memo->setPlainText(toLf(report.Text));
+    }
+    return report.Text;
+}
+
+QString TForm_SmartException::GetExceptionDetails(const QObject *Sender, const std::exception &E)
+{
+    return MakeException(Sender, E, false, QString());
+}
+
+void TForm_SmartException::ShowSimple()
+{
+    Memo->hide();
+    Label_Info->show();
+    FLabelSizedToText = true;
+    const QSize label = Label_Info->sizeHint();
+    const int panelHeight = Panel_Action->height();
+    const QRect area = workArea();
+    // Never larger than the work area: the buttons must stay reachable.
+    resize(QSize(Image->width() + label.width() + 20, panelHeight + label.height() + 40)
+               .expandedTo(minimumSize())
+               .boundedTo(area.size() - frameExtent()));
+    FLabelSizedToText = false;
+    layoutControls();
+    Button_Details->setText(FPropertyManager->GetString(QStringLiteral("Details"), QStringLiteral("Details")));
+    centerOnWorkArea();
+    showModalIfHidden();
+}
+
+void TForm_SmartException::ShowDetails()
+{
+    Memo->show();
+    Label_Info->hide();
+    Button_Details->setText(FPropertyManager->GetString(QStringLiteral("Simple"), QStringLiteral("Simple")));
+    const QRect area = workArea();
+    resize(qMax(width(), area.width() / 2), qMax(area.height() / 3, minimumHeight()));
+    centerOnWorkArea();
+    showModalIfHidden();
+}
+
+void TForm_SmartException::showModalIfHidden()
+{
+    if (!isVisible())
+        exec();
+}
+
+QRect TForm_SmartException::workArea() const
+{
+    QScreen *screen = MainWindow ? screenNearest(MainWindow->frameGeometry().center()) : screenNearest(QPoint(0, 0));
+    return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
+QSize TForm_SmartException::frameExtent() const
+{
+    return frameGeometry().size() - size();
+}
+
+void TForm_SmartException::centerOnWorkArea()
+{
+    const QRect area = workArea();
+    const QSize outer = size() + frameExtent();
+    // Integer division rounds toward zero, as the placement rule asks.
+    move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+}
+
+void TForm_SmartException::layoutControls()
+{
+    const int panelHeight = Panel_Action->height();
+    Panel_Action->setGeometry(0, height() - panelHeight, width(), panelHeight);
+    const QList<QPushButton *> fromRight = {Button_Details, Button_Copy, Button_OK};
+    for (int n = 1; n <= fromRight.size(); ++n) {
+        QPushButton *button = fromRight[n - 1];
+        button->move(Panel_Action->width() - n * (button->width() + buttonGap), buttonTop);
+    }
+    const int clientHeight = height() - panelHeight;
+    Image->setGeometry(0, 0, Image->width(), clientHeight);
+    const QRect client(Image->width(), 0, width() - Image->width(), clientHeight);
+    Memo->setGeometry(client);
+    Label_Info->setGeometry(client);
+}
+
+void TForm_SmartException::resizeEvent(QResizeEvent *Event)
+{
+    QDialog::resizeEvent(Event);
+    if (!FLabelSizedToText)
+        layoutControls();
+}
+
+void TForm_SmartException::Button_DetailsClick()
+{
+    if (Memo->isVisible())
+        ShowSimple();
+    else
+        ShowDetails();
+}
+
+void TForm_SmartException::Button_CopyClick()
+{
+    QGuiApplication::clipboard()->setText(FMemoText);
+}
+
+void TForm_SmartException::Button_OkClick()
+{
+    accept();
+}
+
+void TForm_SmartException::showEvent(QShowEvent *Event)
+{
+    QDialog::showEvent(Event);
+    if (!Event->spontaneous())
+        FormShow();
+}
+
+void TForm_SmartException::FormShow()
+{
+    setWindowTitle(QGuiApplication::applicationDisplayName() + QStringLiteral(" Exception"));
+    setMinimumSize(minimumDialogSize);
+    // The window frame is known now: keep the whole window on the work area.
+    resize(size().boundedTo(workArea().size() - frameExtent()));
+    centerOnWorkArea();
+    if (Beep)
+        Beep();
+}
+
+void TForm_SmartException::SaveCallStack(const std::exception &E)
+{
+    TCrashReporter::instance().SaveCallStack(E);
+}
+
+void TForm_SmartException::NotifyCrashReporter(const std::exception &E)
+{
+    TCrashReporter::instance().NotifyCrashReporter(E);
+}
+
+TForm_SmartException *Form_SmartException()
+{
+    static QPointer<TForm_SmartException> instance;
+    if (!instance) {
+        instance = new TForm_SmartException;
+        instance->setObjectName(QStringLiteral("Form_SmartException"));
+        qAddPostRoutine([] { delete instance.data(); });
+    }
+    return instance;
+}
