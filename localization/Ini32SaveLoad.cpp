@@ -169,16 +169,17 @@ qsizetype TIni32SaveLoad::nextHeader(qsizetype from) const
 
 QString TIni32SaveLoad::ReadString(const QString &Section, const QString &Name, const QString &DefaultValue)
 {
-    const qsizetype header = findSection(Section);
+    const qsizetype header = Name.isEmpty() ? -1 : findSection(Section); // an empty name is never read
     if (header < 0)
         return DefaultValue;
     for (qsizetype i = header + 1; i < FFileBuffer.size(); ++i) {
         const QString &line = FFileBuffer[i];
         if (isHeader(line))
             break;
-        QString name, value;
-        if (splitKeyLine(line, name, value) && name == Name) // an empty Name matches nothing readable
-            return (value.isEmpty() || name.isEmpty()) ? DefaultValue : value;
+        if (keyNameIs(line, Name)) {
+            const QString value = trim(QStringView(line).mid(line.indexOf(u'=') + 1));
+            return value.isEmpty() ? DefaultValue : value;
+        }
     }
     return DefaultValue;
 }
