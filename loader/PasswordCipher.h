@@ -14,6 +14,11 @@
 // Salt length of the stored password form.
 inline constexpr int kPasswordSaltLength = 4;
 
+// The overloads without a pass phrase use the client settings' one
+// (PasswordPhrase() of loader/LoaderSettings.h).
+QString EncodePassword(const QString &password);
+QString DecodePassword(const QString &stored);
+
 // Stored form of `password`; never empty. Raises ERangeError for a password
 // too long for its length character (0xD800 code units or more).
 QString EncodePassword(const QString &password, const QString &passPhrase);
