@@ -1,6 +1,9 @@
 #include "server/HTTPDataProvider.h"
 #include "tests/support/TestServer.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -330,6 +333,46 @@ TEST_F(HTTPDataProviderTest, RedirectIsFollowed)
     server.serveRedirect(QStringLiteral("/old"), QStringLiteral("/new"));
     server.serveBytes(QStringLiteral("/new"), "moved here");
     EXPECT_EQ(get(QStringLiteral("/old")), "moved here");
+}
+
+// A self-signed server certificate is not in the system's trust store, so the
+// request must fail instead of talking to an unverified peer.
+TEST(HTTPDataProviderTls, UnverifiedPeerIsRefused)
+{
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl command not available";
+
+    httplib::SSLServer tls(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+    ASSERT_TRUE(tls.is_valid());
+    std::atomic<int> served{0};
+    tls.Get("/", [&](const httplib::Request &, httplib::Response &res) {
+        ++served;
+        res.set_content("secret", "text/plain");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread loop([&] { tls.listen_after_bind(); });
+    while (!tls.is_running())
+        std::this_thread::yield();
+
+    THTTPDataProvider provider;
+    provider.URL.SetURL(QStringLiteral("https://127.0.0.1:%1/").arg(port));
+    try {
+        provider.GetString();
+        ADD_FAILURE() << "unverified peer accepted";
+    } catch (const EHTTPClientError &e) {
+        EXPECT_EQ(e.curlCode(), 60) << e.what(); // peer certificate cannot be authenticated
+    }
+    EXPECT_EQ(served, 0);
+    tls.stop();
+    loop.join();
 }
 
 } // namespace
