@@ -127,8 +127,8 @@ namespace TrevixSAX {
 
 bool SameNameIgnoringCase(const QString &a, const QString &b)
 {
-    if (a.size() == b.size() && isAsciiOnly(a) && isAsciiOnly(b))
-        return a.compare(b, Qt::CaseInsensitive) == 0;
+    if (isAsciiOnly(a) && isAsciiOnly(b))
+        return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
     return a.toUpper() == b.toUpper();
 }
 
