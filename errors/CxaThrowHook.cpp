@@ -35,7 +35,7 @@ TCxaThrow realCxaThrow()
 
 // In the runtime's own namespace, where <cxxabi.h> declares it.
 namespace __cxxabiv1 {
-extern "C" [[noreturn]] ZORVAN_HOOK_CODE void __cxa_throw(void *Object, std::type_info *Type,
+extern "C" ZORVAN_HOOK_CODE void __cxa_throw(void *Object, std::type_info *Type,
                                                           void (*Destructor)(void *))
 {
     Destructor = TCrashReporter::instance().RecordThrow(Object, Destructor);
