@@ -220,8 +220,9 @@ void Extract7zArchive(const QString &archiveFile, const QString &destination)
 
     ReadArchive a = open7z(archiveFile);
     std::unique_ptr<archive, WriterDeleter> out(archive_write_disk_new());
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+    // Modes are kept under the umask and without set-id bits (no ARCHIVE_EXTRACT_PERM):
+    // an archive must not leave files that others may rewrite or that run as us.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_entry *entry = nullptr;
     int rc;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray kText = QByteArray("The quick brown fox jumps over the lazy dog. ").repeated(3000);
@@ -106,8 +108,15 @@ TEST_F(SevenZip, ExtractsEveryEntryWithFoldersAndModes)
     write(QStringLiteral("src/data/config.ini"), "[a]\nb=c\n");
     write(QStringLiteral("src/data/deep/more/big.bin"), kText);
     QDir().mkpath(path(QStringLiteral("src/empty")));
+    // Modes as a careless packer stores them: others must still not be able to
+    // rewrite the installed files, and no set-id bit survives.
+    write(QStringLiteral("src/data/shared.txt"), "rw for all", QFile::ReadOwner | QFile::WriteOwner |
+              QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+    QFile::setPermissions(path(QStringLiteral("src/empty")), QFile::Permissions(0x7777));
+    write(QStringLiteral("src/setid"), "#!/bin/sh\n", exec);
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("src/setid"))).constData(), 06755), 0);
     pack(path(QStringLiteral("src")), path(QStringLiteral("a.7z")),
-         {QStringLiteral("terminal"), QStringLiteral("data"), QStringLiteral("empty")});
+         {QStringLiteral("terminal"), QStringLiteral("data"), QStringLiteral("empty"), QStringLiteral("setid")});
 
     Extract7zArchive(path(QStringLiteral("a.7z")), path(QStringLiteral("out/app")));
     auto read = [&](const QString &r) {
@@ -120,6 +129,14 @@ TEST_F(SevenZip, ExtractsEveryEntryWithFoldersAndModes)
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("out/app/empty"))).isDir());
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("out/app/terminal"))).permissions() & QFile::ExeOwner);
     EXPECT_FALSE(QFileInfo(path(QStringLiteral("out/app/data/config.ini"))).permissions() & QFile::ExeOwner);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const char *name : {"out/app/data/shared.txt", "out/app/empty", "out/app/setid", "out/app/terminal"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path(QString::fromLatin1(name))).constData(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & (mask | S_ISUID | S_ISGID | S_ISVTX), 0u) << name << std::oct << " " << st.st_mode;
+    }
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("out/app/setid"))).permissions() & QFile::ExeOwner);
 }
 
 TEST_F(SevenZip, RefusesDangerousNamesAndLinksBeforeWritingAnything)
@@ -150,6 +167,30 @@ TEST_F(SevenZip, RefusesDangerousNamesAndLinksBeforeWritingAnything)
         EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("/!first.txt"))) << c.archive;
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escape.txt"))));
+}
+
+// Links already in the destination (a reused installation folder) lead nowhere.
+TEST_F(SevenZip, LinksAlreadyInTheDestinationAreNotFollowed)
+{
+    write(QStringLiteral("src/data/config.ini"), "[a]");
+    write(QStringLiteral("src/app"), "new"); // listed before "data"
+    // No folder entry for "data": the file's path itself runs through the link.
+    pack(path(QStringLiteral("src")), path(QStringLiteral("a.7z")),
+         {QStringLiteral("app"), QStringLiteral("data/config.ini")});
+    write(QStringLiteral("outside/victim"), "keep");
+    QDir().mkpath(path(QStringLiteral("dest")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("outside/victim")), path(QStringLiteral("dest/app"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("dest/data"))));
+    try {
+        Extract7zArchive(path(QStringLiteral("a.7z")), path(QStringLiteral("dest")));
+        ADD_FAILURE() << "extracted through a link";
+    } catch (const EArchiveError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("data/config.ini"))) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("outside/config.ini"))));
+    QFile victim(path(QStringLiteral("outside/victim")));
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), "keep");
 }
 
 TEST_F(SevenZip, UnreadableArchiveRaises)
