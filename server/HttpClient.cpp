@@ -6,8 +6,10 @@
 
 #include <array>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -81,21 +83,24 @@ QByteArray toWireUrl(const QString &url)
     return out;
 }
 
-// A large body fills fresh memory: fault its pages in with one call instead
-// of one trap per page while the data streams in.
-void prefault(QByteArray &buffer)
+// A large body fills fresh memory. Its pages are faulted in a window at a
+// time, one call instead of one trap per page, and never further ahead of the
+// bytes received than the window: an announced length commits no memory.
+constexpr qsizetype kPrefaultWindow = qsizetype(8) << 20;
+
+void prefault(QByteArray &buffer, qsizetype from, qsizetype to)
 {
 #ifdef MADV_POPULATE_WRITE
     constexpr quintptr kPage = 4096;
-    if (buffer.capacity() < qsizetype(8) << 20)
-        return;
     const auto begin = reinterpret_cast<quintptr>(buffer.data());
-    const quintptr first = (begin + kPage - 1) & ~(kPage - 1);
-    const quintptr last = (begin + quintptr(buffer.capacity())) & ~(kPage - 1);
+    const quintptr first = (begin + quintptr(from)) & ~(kPage - 1);
+    const quintptr last = (begin + quintptr(to)) & ~(kPage - 1);
     if (last > first)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
 #else
     Q_UNUSED(buffer);
+    Q_UNUSED(from);
+    Q_UNUSED(to);
 #endif
 }
 
@@ -126,6 +131,10 @@ struct HttpClient::Impl {
     const std::function<void(qint64)> *onWork = nullptr;
     bool connected = false;
     Clock::time_point lastActivity;
+    // An exception must not unwind through libcurl: it is kept here, the
+    // transfer is failed, and perform() raises it.
+    std::exception_ptr callbackError;
+    qsizetype prefaulted = 0; // body bytes whose pages are already faulted in
 
     static int onPrereq(void *self, char *, char *, int, int)
     {
@@ -143,9 +152,18 @@ struct HttpClient::Impl {
     static size_t onHeader(char *data, size_t size, size_t count, void *self)
     {
         auto *d = static_cast<Impl *>(self);
-        const size_t n = size * count;
-        d->lastActivity = Clock::now();
-        HttpResponse &r = *d->response;
+        try {
+            return d->header(data, size * count);
+        } catch (...) {
+            d->callbackError = std::current_exception();
+            return 0;
+        }
+    }
+
+    size_t header(const char *data, size_t n)
+    {
+        lastActivity = Clock::now();
+        HttpResponse &r = *response;
         QByteArray line(data, qsizetype(n));
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
@@ -153,6 +171,7 @@ struct HttpClient::Impl {
             r.statusLine = line;
             r.rawHeaders.clear();
             r.body.resize(0);
+            prefaulted = 0;
             const QList<QByteArray> parts = line.split(' ');
             r.statusCode = parts.size() > 1 ? parts[1].toInt() : 0;
             if (r.statusCode == 0)
@@ -160,10 +179,8 @@ struct HttpClient::Impl {
         } else if (line.isEmpty()) {
             bool ok = false;
             const qint64 length = r.header("Content-Length").toLongLong(&ok);
-            if (ok && length > r.body.capacity()) {
+            if (ok && length > r.body.capacity())
                 r.body.reserve(qMin<qint64>(length, kMaxReserve));
-                prefault(r.body);
-            }
         } else {
             r.rawHeaders.append(line);
         }
@@ -175,10 +192,27 @@ struct HttpClient::Impl {
         auto *d = static_cast<Impl *>(self);
         const size_t n = size * count;
         d->lastActivity = Clock::now();
-        d->response->body.append(data, qsizetype(n));
-        if (*d->onWork)
-            (*d->onWork)(d->response->body.size());
+        try {
+            d->write(data, qsizetype(n));
+        } catch (...) {
+            d->callbackError = std::current_exception();
+            return 0;
+        }
         return n;
+    }
+
+    void write(const char *data, qsizetype n)
+    {
+        QByteArray &body = response->body;
+        const qsizetype end = body.size() + n;
+        if (end > prefaulted && end <= body.capacity() && body.capacity() >= kPrefaultWindow) {
+            const qsizetype to = qMin(body.capacity(), end + kPrefaultWindow);
+            prefault(body, prefaulted, to);
+            prefaulted = to;
+        }
+        body.append(data, n);
+        if (*onWork)
+            (*onWork)(body.size());
     }
 
     void resetMulti()
@@ -312,6 +346,8 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
     d->onWork = &onWork;
     d->connected = false;
     d->lastActivity = Clock::now();
+    d->callbackError = nullptr;
+    d->prefaulted = 0;
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::onPrereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, d.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
@@ -354,6 +390,8 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
     // Removing an unfinished transfer closes its connection.
     curl_multi_remove_handle(m, e);
     d->response = nullptr;
+    if (d->callbackError)
+        std::rethrow_exception(std::exchange(d->callbackError, nullptr));
 
     switch (outcome) {
     case Outcome::Aborted:

@@ -1,6 +1,7 @@
 #include "server/HTTPDataProvider.h"
 #include "tests/support/TestServer.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -265,6 +266,47 @@ TEST_F(HTTPDataProviderTest, AbortEndsAStalledOrRunningRequestAtOnce)
     server.releaseStalled();
 }
 
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The announced length is only a hint: memory follows the bytes that arrive.
+TEST_F(HTTPDataProviderTest, HugeAnnouncedLengthCommitsNoMemoryAhead)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server.route(QStringLiteral("/huge"), [released](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(size_t(1) << 30, "application/octet-stream",
+                                 [released](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset == 0)
+                                         return sink.write("x", 1);
+                                     released.wait();
+                                     return false;
+                                 });
+    });
+    const qint64 before = residentKb();
+    std::atomic<bool> started{false};
+    provider.HTTP_Client.onWork = [&](qint64) { started = true; };
+    provider.URL.SetURL(server.url(QStringLiteral("/huge")));
+    auto request = std::async(std::launch::async, [&] { return provider.GetString(); });
+    while (!started)
+        std::this_thread::sleep_for(5ms);
+    const qint64 during = residentKb();
+    provider.Abort();
+    release.set_value();
+    EXPECT_THROW(request.get(), EHTTPDataProvider);
+    provider.HTTP_Client.onWork = nullptr;
+    EXPECT_LT(during - before, 128 * 1024) << "kB resident while one byte of 1 GB arrived";
+}
+
 TEST_F(HTTPDataProviderTest, TransferThatCompletesAfterAbortStillEndsCancelled)
 {
     server.serveBytes(QStringLiteral("/small"), "tiny answer");
@@ -280,6 +322,25 @@ TEST_F(HTTPDataProviderTest, TransferThatCompletesAfterAbortStillEndsCancelled)
     // An abort before the request starts is forgotten by the request.
     provider.Abort();
     EXPECT_EQ(get(QStringLiteral("/small")), "tiny answer");
+}
+
+// A failure inside the byte-count callback (or an allocation failure) must not
+// unwind through the HTTP library; it ends the request and reaches the caller.
+TEST_F(HTTPDataProviderTest, ErrorRaisedByTheByteCountCallbackReachesTheCaller)
+{
+    server.serveBytes(QStringLiteral("/data"), QByteArray(300000, 'd'));
+    provider.HTTP_Client.onWork = [](qint64 n) {
+        if (n > 1000)
+            throw EStreamError(QStringLiteral("disk full"));
+    };
+    try {
+        get(QStringLiteral("/data"));
+        FAIL() << "no error";
+    } catch (const EStreamError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("disk full"));
+    }
+    provider.HTTP_Client.onWork = nullptr;
+    EXPECT_EQ(get(QStringLiteral("/data")).size(), 300000);
 }
 
 TEST_F(HTTPDataProviderTest, CookiesAreSharedByEveryProvider)
