@@ -46,6 +46,25 @@ TEST(LanguageFiles, CarryEveryMessageAndFormSectionInBothLanguages)
         {"Form_SmartException", "Details"},
         {"Form_SmartException", "Simple"},
         {"Form_SmartException", "Copy"},
+        {"Form_Zorvan", "TabSheet_Login.Caption"},
+        {"Form_Zorvan", "Button_OK.Caption"},
+        {"Form_Progress", "Label_Status.Caption"},
+        {"Form_Progress", "Button_Break.Caption"},
+        {"Form_Updater", "Label_UpdatingFileCaption.Caption"},
+        {"Form_Updater", "Button_Cancel.Caption"},
+        // The registration dialog's own texts: a missing one would show "Unknown:".
+        {"Form_Registration", "Page"},
+        {"Form_Registration", "Next"},
+        {"Form_Registration", "Submit"},
+        {"Form_Registration", "Done"},
+        {"Form_Registration", "StartTrading"},
+        {"Form_Registration", "WaitingValidation"},
+        {"Form_Registration", "SuccessfullRegistration"},
+        {"Form_Registration", "Label_Caption.Caption"},
+        {"Form_Registration", "Close"},
+        {"Form_Registration", "CancelRegistration"},
+        {"Form_Registration", "PleaseSelect"},
+        {"Form_Registration", "ReadAndAccept"},
     };
     TPropertySaveLoad en(languageFile("en_US"));
     TPropertySaveLoad de(languageFile("de_DE"));
@@ -61,6 +80,13 @@ TEST(LanguageFiles, CarryEveryMessageAndFormSectionInBothLanguages)
               S("Request to server was cancelled by user"));
     EXPECT_EQ(en.ReadString(S("Form_SmartException"), S("Button_Details.Caption"), QString()), S("Details"));
     EXPECT_NE(de.ReadString(S("Messages"), S("mbYes"), QString()), S("Yes"));
+    // Texts formatted with an argument keep its placeholder in every language.
+    const char *const withArgument[][2] = {
+        {"Messages", "EmptyFields"}, {"Messages", "PoweredByCaption"}, {"Form_Registration", "Page"}};
+    for (const auto &k : withArgument) {
+        EXPECT_TRUE(en.ReadString(S(k[0]), S(k[1]), QString()).contains(S("{0}"))) << k[1];
+        EXPECT_TRUE(de.ReadString(S(k[0]), S(k[1]), QString()).contains(S("{0}"))) << k[1];
+    }
 
     // Both files have the same sections and keys.
     QStringList enSections, deSections;
