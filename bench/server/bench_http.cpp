@@ -1,27 +1,44 @@
 // Our provider against the curl command line on the same loopback server:
 // one 256 MB file, then 2,000 files of 16 KB, over kept-alive connections.
+//
+// Both sides do the same work: every body ends up in memory. Ours returns it as
+// a byte string; curl writes it to a file on a memory file system (/dev/shm),
+// which the next round truncates. Each round starts cold on both sides: a new
+// provider (so no buffer is left from an earlier round) and a new curl process.
+// Rounds alternate between the two, and each side's figure is its median
+// round. For comparison a line also shows curl discarding the body (/dev/null).
 #include "server/HTTPDataProvider.h"
 #include "tests/support/TestServer.h"
 
-#include <QFile>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr qsizetype kBigSize = qsizetype(256) << 20;
 constexpr int kSmallCount = 2000;
 constexpr qsizetype kSmallSize = 16 << 10;
-constexpr int kRounds = 3; // best of, for both sides alike
+constexpr int kRounds = 5;
 
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // kB value of a line of /proc/self/status.
@@ -52,13 +69,14 @@ QByteArray pattern(qsizetype size, int seed)
     return data;
 }
 
-// Seconds curl takes for all urls in one process (one connection reused).
-double curlSeconds(const QStringList &urls)
+// Seconds curl takes for all urls in one process (one connection reused),
+// every body written to output.
+double curlSeconds(const QStringList &urls, const QString &output)
 {
     QTemporaryFile config;
     config.open();
     for (const QString &url : urls)
-        config.write("url = \"" + url.toUtf8() + "\"\noutput = \"/dev/null\"\n");
+        config.write("url = \"" + url.toUtf8() + "\"\noutput = \"" + output.toUtf8() + "\"\n");
     config.flush();
     QProcess curl;
     const double start = now();
@@ -88,21 +106,21 @@ int main()
     }
     const QString bigUrl = server.url(QStringLiteral("/big.bin"));
 
-    THTTPDataProvider provider;
-    double oursBig = 1e9, oursSmall = 1e9, curlBig = 1e9, curlSmall = 1e9;
+    QTemporaryDir shm(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/bench_http-XXXXXX")
+                                                                 : QDir::tempPath() + QStringLiteral("/bench_http-XXXXXX"));
+    const QString curlOut = shm.filePath(QStringLiteral("body"));
+
+    std::vector<double> oursBig, oursSmall, curlBig, curlSmall, curlBigNull;
     double rssRatio = 0;
-    double firstBig = 0, firstCurlBig = 0;
     for (int round = 0; round < kRounds; ++round) {
         {
             const qint64 before = statusKb("VmRSS:");
             resetPeakRss();
-            provider.URL.SetURL(bigUrl);
             const double start = now();
+            THTTPDataProvider provider;
+            provider.URL.SetURL(bigUrl);
             const QByteArray body = provider.GetString();
-            const double took = now() - start;
-            if (round == 0)
-                firstBig = took;
-            oursBig = std::min(oursBig, took);
+            oursBig.push_back(now() - start);
             const qint64 peak = statusKb("VmHWM:");
             if (body.size() != kBigSize) {
                 std::fprintf(stderr, "short body: %lld\n", qlonglong(body.size()));
@@ -110,26 +128,30 @@ int main()
             }
             rssRatio = std::max(rssRatio, double(peak - before) * 1024.0 / double(kBigSize));
         }
-        double start = now();
-        for (const QString &url : smallUrls) {
-            provider.URL.SetURL(url);
-            if (provider.GetString().size() != kSmallSize)
-                return 1;
+        curlBig.push_back(curlSeconds({bigUrl}, curlOut));
+        curlBigNull.push_back(curlSeconds({bigUrl}, QStringLiteral("/dev/null")));
+        {
+            const double start = now();
+            THTTPDataProvider provider;
+            for (const QString &url : smallUrls) {
+                provider.URL.SetURL(url);
+                if (provider.GetString().size() != kSmallSize)
+                    return 1;
+            }
+            oursSmall.push_back(now() - start);
         }
-        oursSmall = std::min(oursSmall, now() - start);
-
-        const double curlTook = curlSeconds({bigUrl});
-        if (round == 0)
-            firstCurlBig = curlTook;
-        curlBig = std::min(curlBig, curlTook);
-        curlSmall = std::min(curlSmall, curlSeconds(smallUrls));
+        curlSmall.push_back(curlSeconds(smallUrls, curlOut));
     }
-    std::printf("ours: big %.3f s, small %.3f s; curl: big %.3f s, small %.3f s\n", oursBig, oursSmall, curlBig,
-                curlSmall);
-    // The first big fetch fills fresh memory; later ones reuse the provider's buffer.
-    std::printf("first round: ours big %.3f s, curl big %.3f s\n", firstBig, firstCurlBig);
-    std::printf("figure http_big_vs_curl %.2f\n", oursBig / curlBig);
-    std::printf("figure http_small_vs_curl %.2f\n", oursSmall / curlSmall);
+    for (int round = 0; round < kRounds; ++round) {
+        std::printf("round %d: ours big %.3f s, small %.3f s; curl big %.3f s (to /dev/null %.3f s), small %.3f s\n",
+                    round + 1, oursBig[size_t(round)], oursSmall[size_t(round)], curlBig[size_t(round)],
+                    curlBigNull[size_t(round)], curlSmall[size_t(round)]);
+    }
+    std::printf("median: ours big %.3f s, small %.3f s; curl big %.3f s, small %.3f s\n", median(oursBig),
+                median(oursSmall), median(curlBig), median(curlSmall));
+    std::printf("ours big / curl big to /dev/null (body discarded): %.2f\n", median(oursBig) / median(curlBigNull));
+    std::printf("figure http_big_vs_curl %.2f\n", median(oursBig) / median(curlBig));
+    std::printf("figure http_small_vs_curl %.2f\n", median(oursSmall) / median(curlSmall));
     std::printf("figure http_big_peak_rss_ratio %.2f\n", rssRatio);
     return 0;
 }
