@@ -21,6 +21,20 @@ std::atomic<TNotifyEvent> notifyEvent{nullptr};
 // recording (bad_alloc) does not recurse.
 thread_local bool insideHook = false;
 
+// Holds the store's lock. A throw while it is held (out of memory) must not
+// come back into the hook on this thread, which would wait for the same lock.
+class TStoreLock {
+public:
+    explicit TStoreLock(std::mutex &Mutex) : FWasInside(std::exchange(insideHook, true)), FLock(Mutex) {}
+    ~TStoreLock() { insideHook = FWasInside; }
+    TStoreLock(const TStoreLock &) = delete;
+    TStoreLock &operator=(const TStoreLock &) = delete;
+
+private:
+    bool FWasInside;
+    std::lock_guard<std::mutex> FLock;
+};
+
 // The crash reporter is active from program start, like the error dialog
 // that owns it.
 [[maybe_unused]] const bool installedAtStart = (TCrashReporter::instance().Install(), true);
@@ -218,13 +232,13 @@ bool TCrashReporter::Active() const
 
 TCallStackOptions TCrashReporter::CallStackOptions() const
 {
-    std::lock_guard lock(CS);
+    TStoreLock lock(CS);
     return FCallStackOptions;
 }
 
 void TCrashReporter::SetCallStackOptions(TCallStackOptions Options)
 {
-    std::lock_guard lock(CS);
+    TStoreLock lock(CS);
     FCallStackOptions = Options;
 }
 
@@ -233,14 +247,14 @@ void TCrashReporter::CrashReporterNotify(const TExceptionRecord &Record, bool &H
     Handled = false;
     TCrashReporter &store = instance();
     store.StoreCallStack(Record);
-    std::lock_guard lock(store.CS);
+    TStoreLock lock(store.CS);
     store.EurekaNotifyHandled = true;
 }
 
 void TCrashReporter::StoreCallStack(const TExceptionRecord &Record)
 {
     TExceptionInfo info(Record.ExceptionObject, Record.ExceptionThreadID, Record.CallStack);
-    std::lock_guard lock(CS);
+    TStoreLock lock(CS);
     ExceptionList.push_back(std::move(info));
 }
 
@@ -258,36 +272,42 @@ ZORVAN_HOOK_CODE QString TCrashReporter::TakeCallStack(const std::exception &E)
 
 ZORVAN_HOOK_CODE QString TCrashReporter::TakeCallStack(const void *ExceptionObject)
 {
+    return format(takeStored(ExceptionObject));
+}
+
+ZORVAN_HOOK_CODE std::optional<TExceptionInfo> TCrashReporter::takeStored(const void *ExceptionObject)
+{
     bool delivered;
     {
-        std::lock_guard lock(CS);
+        TStoreLock lock(CS);
         delivered = EurekaNotifyHandled;
     }
     if (!delivered)
         NotifyCrashReporter(ExceptionObject);
 
-    std::vector<TExceptionInfo> found; // destroyed outside the lock
-    TCallStackOptions options;
-    {
-        std::lock_guard lock(CS);
-        EurekaNotifyHandled = false;
-        options = FCallStackOptions;
-        const auto it = std::find_if(ExceptionList.begin(), ExceptionList.end(),
-                                     [&](const TExceptionInfo &info) { return info.ExceptionObject == ExceptionObject; });
-        if (it == ExceptionList.end())
-            return QString();
-        found.push_back(std::move(*it));
-        ExceptionList.erase(it);
-    }
-    const TExceptionInfo &info = found.front();
-    return FormatCallStack(ResolveCallStack(info.CallStack, info.ThreadID), info.ThreadID, options);
+    TStoreLock lock(CS);
+    EurekaNotifyHandled = false;
+    const auto it = std::find_if(ExceptionList.begin(), ExceptionList.end(),
+                                 [&](const TExceptionInfo &info) { return info.ExceptionObject == ExceptionObject; });
+    if (it == ExceptionList.end())
+        return std::nullopt;
+    std::optional<TExceptionInfo> found(std::move(*it));
+    ExceptionList.erase(it);
+    return found;
+}
+
+QString TCrashReporter::format(const std::optional<TExceptionInfo> &Info) const
+{
+    if (!Info)
+        return QString();
+    return FormatCallStack(ResolveCallStack(Info->CallStack, Info->ThreadID), Info->ThreadID, CallStackOptions());
 }
 
 ZORVAN_HOOK_CODE void TCrashReporter::SaveCallStack(const std::exception &E)
 {
-    QString stack = TakeCallStack(E);
-    std::lock_guard lock(CS);
-    FSavedCallStack = std::move(stack);
+    std::optional<TExceptionInfo> stack = takeStored(identity(E));
+    TStoreLock lock(CS);
+    std::swap(FSavedCallStack, stack); // the replaced one is freed after the lock
 }
 
 ZORVAN_HOOK_CODE void TCrashReporter::NotifyCrashReporter(const std::exception &E)
@@ -307,25 +327,33 @@ ZORVAN_HOOK_CODE void TCrashReporter::NotifyCrashReporter(const void *ExceptionO
 
 QString TCrashReporter::TakeSavedCallStack()
 {
-    std::lock_guard lock(CS);
-    return std::exchange(FSavedCallStack, QString());
+    std::optional<TExceptionInfo> saved;
+    {
+        TStoreLock lock(CS);
+        std::swap(saved, FSavedCallStack);
+    }
+    return format(saved);
 }
 
 QString TCrashReporter::SavedCallStack() const
 {
-    std::lock_guard lock(CS);
-    return FSavedCallStack;
+    std::optional<TExceptionInfo> saved;
+    {
+        TStoreLock lock(CS);
+        saved = FSavedCallStack;
+    }
+    return format(saved);
 }
 
 int TCrashReporter::StoredCount() const
 {
-    std::lock_guard lock(CS);
+    TStoreLock lock(CS);
     return static_cast<int>(ExceptionList.size());
 }
 
 bool TCrashReporter::NotifyHandled() const
 {
-    std::lock_guard lock(CS);
+    TStoreLock lock(CS);
     return EurekaNotifyHandled;
 }
 
@@ -339,7 +367,7 @@ ZORVAN_HOOK_CODE TCrashReporter::TDestructor TCrashReporter::RecordThrow(void *O
     try {
         TExceptionRecord record{Object, CurrentThreadID(), captureStack()};
         {
-            std::lock_guard lock(CS);
+            TStoreLock lock(CS);
             FDestructors[Object] = Destructor;
         }
         result = &TCrashReporter::destroyThrown;
@@ -360,7 +388,7 @@ void TCrashReporter::destroyThrown(void *Object)
 
 TCrashReporter::TDestructor TCrashReporter::forget(void *Object)
 {
-    std::lock_guard lock(CS);
+    TStoreLock lock(CS);
     TDestructor destructor = nullptr;
     if (const auto it = FDestructors.find(Object); it != FDestructors.end()) {
         destructor = it->second;

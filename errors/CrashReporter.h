@@ -10,6 +10,7 @@
 #include <QString>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -99,7 +100,10 @@ public:
     QString TakeCallStack(const std::exception &E);
     QString TakeCallStack(const void *ExceptionObject);
     // SavedCallStack := TakeCallStack(E); worker threads call this in their
-    // handlers. A later save replaces an earlier one.
+    // handlers. A later save replaces an earlier one. The stack is kept raw and
+    // turned into text by whoever takes it: symbol lookup keeps a table of the
+    // debug information per thread that does it, which a short-lived worker
+    // would leave behind.
     void SaveCallStack(const std::exception &E);
     // Records the calling thread's current stack for E now.
     void NotifyCrashReporter(const std::exception &E);
@@ -123,12 +127,14 @@ private:
     static void destroyThrown(void *Object);
     TDestructor forget(void *Object);
     static const void *identity(const std::exception &E);
+    std::optional<TExceptionInfo> takeStored(const void *ExceptionObject);
+    QString format(const std::optional<TExceptionInfo> &Info) const;
 
     mutable std::mutex CS;
     std::vector<TExceptionInfo> ExceptionList;
     std::unordered_map<const void *, TDestructor> FDestructors; // objects we gave our destructor
     bool EurekaNotifyHandled = false;
-    QString FSavedCallStack;
+    std::optional<TExceptionInfo> FSavedCallStack;
     TCallStackOptions FCallStackOptions = csoShowDLLs;
 };
 

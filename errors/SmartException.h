@@ -4,6 +4,7 @@
 // dialog.
 
 #include "platform/Exceptions.h"
+#include "xml/TrevixXMLNode.h"
 
 #include <QString>
 #include <exception>
@@ -33,6 +34,8 @@ public:
 
     qint32 Code = 0;
     QString Details;
+    // Not set by the system and not shown in the report.
+    IXMLNodePtr XMLDetails;
 
 private:
     QObject *FSender;

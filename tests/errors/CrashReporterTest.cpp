@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QRegularExpression>
 #include <stdexcept>
 #include <thread>
@@ -148,6 +149,39 @@ TEST_F(CrashReporterTest, SavedStackIsASingleSlotReplacedByTheNextSave)
     EXPECT_TRUE(TCrashReporter::instance().SavedCallStack().isEmpty());
 }
 
+static qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+TEST_F(CrashReporterTest, WorkersSavingStacksLeaveNoSymbolTablesBehind)
+{
+    // Symbol lookup builds a table of the debug information per thread (tens
+    // of megabytes); a worker that saves its stack must not build one.
+    auto failOnWorker = [] {
+        std::thread worker([] {
+            try {
+                throwPlain(QStringLiteral("worker"));
+            } catch (const std::exception &e) {
+                SaveCallStack(e);
+            }
+        });
+        worker.join();
+        return TCrashReporter::instance().TakeSavedCallStack();
+    };
+    ASSERT_TRUE(failOnWorker().contains(QStringLiteral("=>throwPlain=>"))); // this thread's table is built now
+    const qint64 before = residentKb();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(failOnWorker().contains(QStringLiteral("=>throwPlain=>")));
+    EXPECT_LT(residentKb() - before, 32 * 1024);
+}
+
 [[gnu::noinline]] static QString reportFromHere(const Exception &E)
 {
     return TCrashReporter::instance().TakeCallStack(E);
@@ -264,6 +298,7 @@ TEST(SmartExceptionClass, TakesTheParentsMessageAndKeepsTheParentAlive)
     EXPECT_EQ(dynamic_cast<const EOSError *>(wrapped.ParentException())->errorCode(), 2);
     EXPECT_EQ(wrapped.Code, 0);
     EXPECT_TRUE(wrapped.Details.isEmpty());
+    EXPECT_EQ(wrapped.XMLDetails, nullptr);
     EXPECT_EQ(wrapped.Sender(), &sender);
     EXPECT_EQ(wrapped.SenderClassName(), QStringLiteral("QObject"));
 
