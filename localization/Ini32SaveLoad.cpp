@@ -47,6 +47,28 @@ QString sectionName(QStringView line)
     return trim(t.mid(1, t.size() - 2));
 }
 
+QString upperCase(QStringView text)
+{
+    QString result = text.toString();
+    char16_t *data = reinterpret_cast<char16_t *>(result.data());
+    const qsizetype n = result.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (QChar::isHighSurrogate(data[i]) && i + 1 < n && QChar::isLowSurrogate(data[i + 1])) {
+            const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(data[i], data[i + 1]));
+            if (QChar::requiresSurrogates(upper)) {
+                data[i] = QChar::highSurrogate(upper);
+                data[i + 1] = QChar::lowSurrogate(upper);
+            }
+            ++i;
+        } else {
+            const char32_t upper = QChar::toUpper(char32_t(data[i]));
+            if (!QChar::requiresSurrogates(upper))
+                data[i] = char16_t(upper);
+        }
+    }
+    return result;
+}
+
 bool splitKeyLine(QStringView line, QString &name, QString &value)
 {
     const qsizetype eq = line.indexOf(u'=');
@@ -145,7 +167,7 @@ void TIni32SaveLoad::rebuildIndex()
             continue;
         ++FHeaderCount;
         if (line.startsWith(u'[') && line.endsWith(u']'))
-            FIndex.insert(line.toUpper(), i); // later lines overwrite: last one wins
+            FIndex.insert(upperCase(line), i); // later lines overwrite: last one wins
     }
     FIndexValid = true;
 }
@@ -156,7 +178,7 @@ qsizetype TIni32SaveLoad::findSection(const QString &Section)
         return -1;
     if (!FIndexValid)
         rebuildIndex();
-    return FIndex.value(headerLine(Section).toUpper(), -1);
+    return FIndex.value(upperCase(headerLine(Section)), -1);
 }
 
 qsizetype TIni32SaveLoad::nextHeader(qsizetype from) const

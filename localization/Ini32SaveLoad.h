@@ -56,6 +56,9 @@ QString trim(QStringView text);
 bool isHeader(QStringView line);
 // Section name of a header line (trimmed text between the outer brackets).
 QString sectionName(QStringView line);
+// Upper case letter by letter, never changing the length (ß stays ß), the
+// way section names and identifiers are matched ignoring case.
+QString upperCase(QStringView text);
 // Splits a body line at its first "="; false when there is none.
 bool splitKeyLine(QStringView line, QString &name, QString &value);
 } // namespace IniSyntax

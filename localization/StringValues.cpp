@@ -1,6 +1,12 @@
 #include "localization/StringValues.h"
 
+#include "localization/Ini32SaveLoad.h"
 #include "platform/Exceptions.h"
+
+QString TStringValues::keyOf(const QString &ID)
+{
+    return IniSyntax::upperCase(ID);
+}
 
 TStringValue *TStringValues::Add(const QString &ID, const QString &Value)
 {

@@ -38,7 +38,7 @@ public:
     void SetText(const QStringList &Lines);
 
 private:
-    static QString keyOf(const QString &ID) { return ID.toUpper(); }
+    static QString keyOf(const QString &ID);
     void rebuildKeys();
 
     std::vector<std::unique_ptr<TStringValue>> FItemsList;

@@ -39,7 +39,7 @@ const QString S(const char *text)
 
 TEST_F(IniStore, ReadsSectionsIgnoringCaseAndKeysExactly)
 {
-    auto store = load("[Main]\r\na = 1 \r\nb=\r\nk=a=b\r\n=hidden\r\n;note=x\r\n;free text\r\n");
+    auto store = load("[Main]\r\na = 1 \r\nb=\r\nk=a=b\r\n=hidden\r\n;note=x\r\n;free text\r\n[STRASSE]\r\ns=1\r\n");
     struct { const char *section, *key, *expected; } cases[] = {
         {"Main", "a", "1"},
         {"main", "a", "1"},   // sections ignore case
@@ -49,6 +49,8 @@ TEST_F(IniStore, ReadsSectionsIgnoringCaseAndKeysExactly)
         {"Main", ";note", "x"},
         {"Main", "", "x"},
         {"Other", "a", "x"},
+        {"strasse", "s", "1"},
+        {"straße", "s", "x"}, // letters are upper-cased one by one: ß stays ß
     };
     for (const auto &c : cases)
         EXPECT_EQ(store->ReadString(S(c.section), S(c.key), QStringLiteral("x")), S(c.expected))

@@ -20,6 +20,9 @@ TEST(StringValuesTest, LookupIgnoresCaseAndFindsNewestDuplicate)
     ASSERT_NE(values.GetItem(S("title")), nullptr);
     EXPECT_EQ(values.GetItem(S("title"))->Value(), S("new"));
     EXPECT_EQ(values.GetItem(S("missing")), nullptr);
+    values.Add(S("STRASSE"), S("s"));
+    EXPECT_EQ(values.GetItem(S("straße")), nullptr);
+    values.Delete(3);
 
     values.Delete(2); // the older duplicate is found again
     EXPECT_EQ(values.GetItem(S("title"))->Value(), S("old"));
