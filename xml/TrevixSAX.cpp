@@ -252,6 +252,8 @@ void TTrevixSAX::BeginOfParsing()
     m_start = 0;
     m_xmlStack.Clear();
     m_encoding = enUTF8;
+    m_pendingLength = 0;
+    m_readDeferred = false;
     m_hintKind = Search::None;
 }
 
@@ -262,6 +264,21 @@ void TTrevixSAX::ParseBlock(QByteArrayView data)
         m_start = 0;
     }
     m_xml.append(data);
+    // An incomplete token is read again from its start. Reading it again only
+    // once the buffer has doubled keeps a token that spans many blocks (a start
+    // tag with thousands of attributes) linear instead of quadratic; the
+    // events and errors stay the same, some merely come with a later block.
+    if (m_pendingLength > 0 && length() < 2 * m_pendingLength) {
+        m_readDeferred = true;
+        return;
+    }
+    ReadTokens();
+}
+
+void TTrevixSAX::ReadTokens()
+{
+    m_readDeferred = false;
+    m_pendingLength = 0;
     for (;;) {
         const TTrevixSAXTag tag = ReadTag();
         switch (tag.TagType) {
@@ -296,6 +313,7 @@ void TTrevixSAX::ParseBlock(QByteArrayView data)
             m_onText(tag.Name);
             break;
         case tagUnknown:
+            m_pendingLength = length();
             return;
         }
     }
@@ -303,6 +321,8 @@ void TTrevixSAX::ParseBlock(QByteArrayView data)
 
 void TTrevixSAX::EndOfParsing()
 {
+    if (m_readDeferred)
+        ReadTokens();
     const QByteArrayView rest(data(), length());
     if (!std::all_of(rest.begin(), rest.end(), isBlank))
         throw ETrevixSAX(QStringLiteral("Unexpected end of document: \r\n") + AnsiToString(rest.toByteArray()));

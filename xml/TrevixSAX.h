@@ -126,6 +126,8 @@ public:
 private:
     enum class Search { None, Blank, Text, Comment, Quote };
 
+    // Reads and reports every complete token at the front of the buffer.
+    void ReadTokens();
     TTrevixSAXTag ReadTag();
     TTrevixSAXTagType ReadTagOpening(qsizetype &p);
     QString ReadText(qsizetype &p);
@@ -160,6 +162,11 @@ private:
     TSAXEndElementMethod m_onEndElement;
     TSAXTextMethod m_onText;
     TSAXCommentMethod m_onComment;
+
+    // Length of the buffer when its first token was last found incomplete, and
+    // whether blocks arrived since without the tokens being read again.
+    qsizetype m_pendingLength = 0;
+    bool m_readDeferred = false;
 
     Search m_hintKind = Search::None;
     qsizetype m_hintFrom = 0;    // relative to m_start

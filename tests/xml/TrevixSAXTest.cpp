@@ -211,6 +211,19 @@ TEST(TrevixSAX, HugeTokensSpanningManyBlocksParse)
     ASSERT_EQ(events.size(), 4);
     EXPECT_EQ(events[1].size(), 2 + big.size());
     EXPECT_EQ(events[2].size(), 2 + big.size());
+
+    // A 2 MB start tag of 200,000 attributes: the tag reader starts over at the
+    // tag for each block, which must not make the whole parse quadratic.
+    QByteArray tag = "<m";
+    for (int i = 0; i < 200000; ++i)
+        tag += " n" + QByteArray::number(i) + "=\"" + QByteArray::number(i % 7) + '"';
+    qsizetype attributes = 0;
+    QStringList ends;
+    TTrevixSAX sax([&](const QString &, const TrevixSAX::TAttributes &a) { attributes += a.Count(); },
+                   [&](const QString &n) { ends << n; }, [](const QString &) {}, [](const QString &) {});
+    sax.ParseString(tag + "/><z/>");
+    EXPECT_EQ(attributes, 200000);
+    EXPECT_EQ(ends, (QStringList{S("m"), S("z")}));
 }
 
 TEST(TrevixSAX, ParserAttributeListLooksUpNamesIgnoringCaseAndKeepsOrder)
