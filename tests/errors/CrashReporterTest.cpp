@@ -117,6 +117,44 @@ TEST_F(CrashReporterTest, StacksAreForgottenWhenTheirExceptionIsFreed)
     }
 }
 
+TEST_F(CrashReporterTest, ConcurrentThrowsOnSeveralThreadsKeepTheirOwnStacks)
+{
+    const int before = TCrashReporter::instance().StoredCount();
+    constexpr int threads = 4;
+    constexpr int throwsPerThread = 200;
+    std::vector<std::exception_ptr> kept(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t, &kept] {
+            for (int i = 0; i < throwsPerThread; ++i) {
+                try {
+                    if (i % 2)
+                        throwPlain(QStringLiteral("swallowed"));
+                    else
+                        readPastEnd({});
+                } catch (...) {
+                    if (i == throwsPerThread - 1)
+                        kept[t] = std::current_exception();
+                }
+            }
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    // Only the kept exceptions are still stored.
+    EXPECT_EQ(TCrashReporter::instance().StoredCount(), before + threads);
+    for (std::exception_ptr &failure : kept) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Exception &e) {
+            const QString stack = TCrashReporter::instance().TakeCallStack(e);
+            EXPECT_TRUE(stack.startsWith(QStringLiteral("test_errors=>CrashReporterTest.cpp=>throwPlain=>")))
+                << stack.toStdString();
+        }
+        failure = nullptr;
+    }
+    EXPECT_EQ(TCrashReporter::instance().StoredCount(), before);
+}
+
 TEST_F(CrashReporterTest, ParentKeptByTheWrapperKeepsItsStack)
 {
     std::exception_ptr parent;
