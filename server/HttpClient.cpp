@@ -135,6 +135,7 @@ struct HttpClient::Impl {
     // transfer is failed, and perform() raises it.
     std::exception_ptr callbackError;
     qsizetype prefaulted = 0; // body bytes whose pages are already faulted in
+    bool cookieEngineOn = false;
 
     static int onPrereq(void *self, char *, char *, int, int)
     {
@@ -321,7 +322,12 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
     }
     if (useCookieStore) {
         curl_easy_setopt(e, CURLOPT_SHARE, cookieShare());
-        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+        // Turns the cookie engine on; it outlives curl_easy_reset. Given per
+        // request, the list of a transfer cut short would never be freed.
+        if (!d->cookieEngineOn) {
+            curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+            d->cookieEngineOn = true;
+        }
     }
     if (method == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);

@@ -355,6 +355,10 @@ TEST_F(HTTPDataProviderTest, CookiesAreSharedByEveryProvider)
     });
     EXPECT_TRUE(onOtherThread.get().contains("session=abc123"));
     EXPECT_EQ(sentHeader(QStringLiteral("/echo"), "Cookie"), "session=abc123");
+    // Later requests of the same provider, also after a failed one, still send it.
+    server.servePartial(QStringLiteral("/cut"), QByteArray(100000, 'y'), 5000, true);
+    errorOf<EHTTPConnectionClosed>(QStringLiteral("/cut"));
+    EXPECT_TRUE(get(QStringLiteral("/echo")).contains("session=abc123"));
 }
 
 TEST_F(HTTPDataProviderTest, DigestAuthenticationAnswersTheChallenge)
