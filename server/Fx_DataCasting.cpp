@@ -44,8 +44,18 @@ QDateTime ParseCompactDateTime(const QString &text)
         const int hour = StrToInt(text.mid(8, 2));
         const int minute = StrToInt(text.mid(10, 2));
         const int second = StrToInt(text.mid(12, 2));
-        if (year >= 1 && year <= 9999 && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second))
-            return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
+        if (year >= 1 && year <= 9999 && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
+            const QDate date(year, month, day);
+            const QTime time(hour, minute, second);
+            QDateTime result(date, time, Qt::LocalTime);
+            if (!result.isValid()) {
+                // A wall-clock time that a daylight-saving change skips: take
+                // it with the offset of the day before, i.e. shifted past the gap.
+                const int offset = QDateTime(date.addDays(-1), time, Qt::LocalTime).offsetFromUtc();
+                result = QDateTime(date, time, Qt::UTC).addSecs(-offset).toLocalTime();
+            }
+            return result;
+        }
     } catch (const Exception &) {
     }
     throw Exception(QStringLiteral("Wrong date: \"%1\"").arg(text));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 QString S(const char *s) { return QString::fromUtf8(s); }
@@ -63,6 +65,24 @@ TEST(DataCasting, CompactDateTimesAreLocalAndValidated)
                             "20120101006000", "00000101000000", "2012-1-1 0:0:0"})
         EXPECT_EQ(raised<Exception>([&] { ParseCompactDateTime(S(bad)); }), S("Wrong date: \"") + S(bad) + u'"')
             << bad;
+}
+
+TEST(DataCasting, CompactDateTimeInADaylightSavingGapIsStillAValidTime)
+{
+    // 02:30 on 25 March 2012 does not exist on a Central European clock.
+    const QByteArray previous = qgetenv("TZ");
+    const bool hadTZ = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3"); // Central European rules, no tz database needed
+    tzset();
+    const QDateTime gap = ParseCompactDateTime(S("20120325023000"));
+    const QDateTime gapUTC = gap.toUTC();
+    const QDateTime afterUTC = ParseCompactDateTime(S("20120325033000")).toUTC();
+    hadTZ ? qputenv("TZ", previous) : qunsetenv("TZ");
+    tzset();
+    EXPECT_TRUE(gap.isValid());
+    EXPECT_EQ(gap.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(gapUTC, QDateTime(QDate(2012, 3, 25), QTime(1, 30), Qt::UTC));
+    EXPECT_EQ(afterUTC, gapUTC);
 }
 
 TEST(DataCasting, ReplaceCharAndBackslashToSlash)
