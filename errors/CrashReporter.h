@@ -96,7 +96,8 @@ public:
 
     // The text of the first stack stored for E (removed from the store), or
     // empty. Asks for on-demand processing first when nothing was delivered
-    // since the last take.
+    // since the last take. The text is made on the calling thread, which keeps
+    // a symbol table from then on: workers use SaveCallStack instead.
     QString TakeCallStack(const std::exception &E);
     QString TakeCallStack(const void *ExceptionObject);
     // SavedCallStack := TakeCallStack(E); worker threads call this in their
