@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -73,18 +74,34 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Best of several runs, in seconds; each run gets a fresh parser.
+// One parse with a fresh parser, in CPU seconds.
 template <typename Parse>
-double bestTime(const QByteArray &xml, int runs)
+double timeOnce(const QByteArray &xml)
 {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto parse = std::make_unique<Parse>();
+    auto parse = std::make_unique<Parse>();
+    const double start = cpuSeconds();
+    parse->run(xml);
+    return cpuSeconds() - start;
+}
+
+// Mean time of one parse over the given documents, all trees kept until the end.
+double coldSmallParse(const std::vector<QByteArray> &documents)
+{
+    std::vector<std::unique_ptr<OurParse>> parses;
+    double total = 0;
+    for (const QByteArray &xml : documents) {
+        parses.push_back(std::make_unique<OurParse>());
         const double start = cpuSeconds();
-        parse->run(xml);
-        best = std::min(best, cpuSeconds() - start);
+        parses.back()->run(xml);
+        total += cpuSeconds() - start;
     }
-    return best;
+    return total / double(documents.size());
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 const QByteArray &index10MB()
@@ -131,13 +148,26 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    // Both figures are medians of ratios taken in alternating rounds, so that a
+    // busy moment of the machine or the heap's state hits both sides alike.
     const QByteArray &big = index10MB();
-    const QByteArray small = makeIndex(10000);
-    const double ours = bestTime<OurParse>(big, 7);
-    const double expat = bestTime<ExpatParse>(big, 7);
-    const double ours1MB = bestTime<OurParse>(small, 21);
+    // Ten separate copies of the 1 MB index, each parsed once into a document
+    // that stays alive: like the 10 MB parse, every parse then reads input and
+    // writes tree memory that is not already in the cache, so the figure shows
+    // how the parser scales and not how much of a small run fits in the cache.
+    std::vector<QByteArray> smalls;
+    for (int k = 0; k < 10; ++k)
+        smalls.push_back(makeIndex(10000));
+    const QByteArray &small = smalls.front();
+    std::vector<double> versusExpat;
+    std::vector<double> scaling;
+    for (int round = 0; round < 9; ++round) {
+        const double ours = timeOnce<OurParse>(big);
+        versusExpat.push_back(timeOnce<ExpatParse>(big) / ours);
+        scaling.push_back(ours / coldSmallParse(smalls));
+    }
     std::printf("index sizes: %.2f MB and %.2f MB\n", big.size() / 1e6, small.size() / 1e6);
-    std::printf("figure xml_parse_vs_expat %.2f\n", expat / ours);
-    std::printf("figure xml_parse_scaling_10x %.2f\n", ours / ours1MB);
+    std::printf("figure xml_parse_vs_expat %.2f\n", median(versusExpat));
+    std::printf("figure xml_parse_scaling_10x %.2f\n", median(scaling));
     return 0;
 }
