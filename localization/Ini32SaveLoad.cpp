@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/TextUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,35 +16,18 @@ namespace IniSyntax {
 
 QString trim(QStringView text)
 {
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && text[b].unicode() <= 32)
-        ++b;
-    while (e > b && text[e - 1].unicode() <= 32)
-        --e;
-    return text.mid(b, e - b).toString();
-}
-
-static QStringView trimmedView(QStringView text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && text[b].unicode() <= 32)
-        ++b;
-    while (e > b && text[e - 1].unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
+    return Trim(text);
 }
 
 bool isHeader(QStringView line)
 {
-    const QStringView t = trimmedView(line);
+    const QStringView t = TrimmedView(line);
     return t.size() >= 2 && t.front() == u'[' && t.back() == u']';
 }
 
 QString sectionName(QStringView line)
 {
-    const QStringView t = trimmedView(line);
+    const QStringView t = TrimmedView(line);
     return trim(t.mid(1, t.size() - 2));
 }
 
@@ -83,7 +67,7 @@ bool splitKeyLine(QStringView line, QString &name, QString &value)
 static bool keyNameIs(QStringView line, const QString &name)
 {
     const qsizetype eq = line.indexOf(u'=');
-    return eq >= 0 && trimmedView(line.left(eq)) == name;
+    return eq >= 0 && TrimmedView(line.left(eq)) == name;
 }
 
 } // namespace IniSyntax
@@ -299,7 +283,7 @@ void TIni32SaveLoad::ReadSections(QStringList &Strings)
             Strings.append(sectionName(line));
 }
 
-void TIni32SaveLoad::ReadSectionNames(const QString &Section, QStringList &Strings)
+void TIni32SaveLoad::collectKeys(const QString &Section, QStringList &Strings, bool values)
 {
     Strings.clear();
     const qsizetype header = findSection(Section);
@@ -308,21 +292,18 @@ void TIni32SaveLoad::ReadSectionNames(const QString &Section, QStringList &Strin
     for (qsizetype i = header + 1; i < FFileBuffer.size() && !isHeader(FFileBuffer[i]); ++i) {
         QString name, value;
         if (splitKeyLine(FFileBuffer[i], name, value) && !name.isEmpty())
-            Strings.append(name);
+            Strings.append(values ? value : name);
     }
+}
+
+void TIni32SaveLoad::ReadSectionNames(const QString &Section, QStringList &Strings)
+{
+    collectKeys(Section, Strings, false);
 }
 
 void TIni32SaveLoad::ReadSectionValues(const QString &Section, QStringList &Strings)
 {
-    Strings.clear();
-    const qsizetype header = findSection(Section);
-    if (header < 0)
-        return;
-    for (qsizetype i = header + 1; i < FFileBuffer.size() && !isHeader(FFileBuffer[i]); ++i) {
-        QString name, value;
-        if (splitKeyLine(FFileBuffer[i], name, value) && !name.isEmpty())
-            Strings.append(value);
-    }
+    collectKeys(Section, Strings, true);
 }
 
 void TIni32SaveLoad::LoadFromFile()

@@ -37,6 +37,8 @@ public:
 
 private:
     qsizetype findSection(const QString &Section);
+    // Names (or values) of the named keys of a section, in file order.
+    void collectKeys(const QString &Section, QStringList &Strings, bool values);
     qsizetype nextHeader(qsizetype from) const;
     void changed() { FIndexValid = false; }
     void rebuildIndex();

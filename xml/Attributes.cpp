@@ -3,23 +3,9 @@
 #include "platform/Conversions.h"
 #include "platform/Exceptions.h"
 #include "platform/StringListUtils.h"
+#include "platform/TextUtils.h"
 
 namespace Attributes {
-
-namespace {
-
-QString trimControl(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin).toString();
-}
-
-} // namespace
 
 void TAttributes::SetText(const QString &text)
 {
@@ -70,7 +56,7 @@ void TAttributes::Normalize()
         if (eq < 0)
             continue;
         const QStringView view(line);
-        line = trimControl(view.left(eq)) + u'=' + trimControl(view.mid(eq + 1));
+        line = Trim(view.left(eq)) + u'=' + Trim(view.mid(eq + 1));
     }
 }
 

@@ -110,11 +110,13 @@ const QByteArray &index10MB()
     return xml;
 }
 
-void BM_ParseIntoTree(benchmark::State &state)
+// Google Benchmark's view of the same two parses, for the detailed table.
+template <typename Parse>
+void BM_Parse(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        auto parse = std::make_unique<OurParse>();
+        auto parse = std::make_unique<Parse>();
         state.ResumeTiming();
         parse->run(index10MB());
         state.PauseTiming();
@@ -123,22 +125,8 @@ void BM_ParseIntoTree(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * index10MB().size());
 }
-BENCHMARK(BM_ParseIntoTree)->Unit(benchmark::kMillisecond);
-
-void BM_ExpatEmptyHandlers(benchmark::State &state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto parse = std::make_unique<ExpatParse>();
-        state.ResumeTiming();
-        parse->run(index10MB());
-        state.PauseTiming();
-        parse.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * index10MB().size());
-}
-BENCHMARK(BM_ExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Parse, OurParse)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Parse, ExpatParse)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

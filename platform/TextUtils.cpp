@@ -1,0 +1,17 @@
+#include "TextUtils.h"
+
+QStringView TrimmedView(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString Trim(QStringView text)
+{
+    return TrimmedView(text).toString();
+}
