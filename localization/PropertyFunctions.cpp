@@ -154,7 +154,7 @@ bool settableType(const QMetaProperty &p)
     }
 }
 
-// Exact name first, then ignoring case (the spec-style names are capitalised).
+// Exact name first, then ignoring case (the language files' names are capitalised).
 std::optional<QMetaProperty> metaProperty(const QObject *c, const QString &name)
 {
     const QMetaObject *mo = c->metaObject();

@@ -21,7 +21,7 @@ bool OwnsComponents(const QObject *Component);
 // Resolves a key from Root; null when a step finds no component.
 QObject *ResolvePath(QObject *Root, const QString &Key, QString &PropertyName);
 
-// Whether the property can be set from text on that component (the spec-style
+// Whether the property can be set from text on that component (the language files'
 // names Caption, Hint, Text, Items, Lines, Columns are mapped; Qt's own names
 // work as they are; names are compared ignoring case).
 bool CanSetProperty(QObject *Component, const QString &PropertyName);
