@@ -97,6 +97,16 @@ protected:
         return m;
     }
 
+    // A manager on another form, reading Form_A from the file, in the given load mode.
+    TPropertyManager *autoLoadingManager(TestForm &t, TAutoLoadType mode)
+    {
+        auto *m = new TPropertyManager(&t.form);
+        m->LanguageFile = file();
+        m->LanguageSection = S("Form_A");
+        m->LanguageAutoLoad = mode;
+        return m;
+    }
+
     void writeFile(const QByteArray &bytes)
     {
         QFile out(file());
@@ -322,10 +332,7 @@ TEST_F(PropertyManagerTest, AutoLoadModes)
     {
         // After create: the form's own code has run first, then the texts.
         TestForm t;
-        auto *m = new TPropertyManager(&t.form);
-        m->LanguageFile = file();
-        m->LanguageSection = S("Form_A");
-        m->LanguageAutoLoad = altAfterCreate;
+        auto *m = autoLoadingManager(t, altAfterCreate);
         int created = 0;
         m->OnCreate = [&](QObject *) { ++created; };
         t.ok->setText(S("constructor"));
@@ -341,30 +348,21 @@ TEST_F(PropertyManagerTest, AutoLoadModes)
     {
         // Without the call: at the latest when shown.
         TestForm t;
-        auto *m = new TPropertyManager(&t.form);
-        m->LanguageFile = file();
-        m->LanguageSection = S("Form_A");
-        m->LanguageAutoLoad = altAfterCreate;
+        autoLoadingManager(t, altAfterCreate);
         t.form.show();
         EXPECT_EQ(t.ok->text(), S("loaded"));
     }
     {
         // Without the call: when the event loop runs.
         TestForm t;
-        auto *m = new TPropertyManager(&t.form);
-        m->LanguageFile = file();
-        m->LanguageSection = S("Form_A");
-        m->LanguageAutoLoad = altAfterCreate;
+        autoLoadingManager(t, altAfterCreate);
         QCoreApplication::processEvents();
         EXPECT_EQ(t.ok->text(), S("loaded"));
     }
     {
         // Before show: every show, before the form's own show handling.
         TestForm t;
-        auto *m = new TPropertyManager(&t.form);
-        m->LanguageFile = file();
-        m->LanguageSection = S("Form_A");
-        m->LanguageAutoLoad = altBeforeShow;
+        auto *m = autoLoadingManager(t, altBeforeShow);
         m->FormCreated();
         EXPECT_EQ(t.ok->text(), S("OK"));
         t.form.show();
@@ -377,9 +375,7 @@ TEST_F(PropertyManagerTest, AutoLoadModes)
     {
         // None; and a deleted manager leaves the form alone.
         TestForm t;
-        auto *m = new TPropertyManager(&t.form);
-        m->LanguageFile = file();
-        m->LanguageSection = S("Form_A");
+        auto *m = autoLoadingManager(t, altNone);
         QCoreApplication::processEvents();
         t.form.show();
         EXPECT_EQ(t.ok->text(), S("OK"));
