@@ -314,12 +314,14 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
         curl_easy_setopt(e, CURLOPT_PROXYPORT, long(proxyPort));
         curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyUser.constData());
         curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPass.constData());
+        // More than one scheme allowed: libcurl first asks the proxy which it
+        // wants, so credentials only ever answer a 407.
+        curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
     }
-    if (!user.isEmpty() || !pass.isEmpty()) {
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
-        curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
-    }
+    // Also empty credentials answer a Digest challenge.
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
+    curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
     if (useCookieStore) {
         curl_easy_setopt(e, CURLOPT_SHARE, cookieShare());
         // Turns the cookie engine on; it outlives curl_easy_reset. Given per

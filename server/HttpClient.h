@@ -72,10 +72,12 @@ public:
     int readTimeout = 180000;   // ms without a received byte
     QString proxyServer;        // empty: no proxy
     int proxyPort = 0;
+    // Answered to a 407 in the scheme the proxy offers; never sent unasked.
     QString proxyUsername;
     QString proxyPassword;
     bool useCookieStore = true;
-    // Credentials answered to a Digest challenge only; never sent unasked.
+    // Credentials answered to a Digest challenge only (empty ones too);
+    // never sent unasked.
     QString digestUsername;
     QString digestPassword;
     // Running byte count of the current transfer's body, on the calling thread.

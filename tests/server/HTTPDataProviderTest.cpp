@@ -1,4 +1,5 @@
 #include "server/HTTPDataProvider.h"
+#include "tests/support/TestProxy.h"
 #include "tests/support/TestServer.h"
 
 #include <QFile>
@@ -391,6 +392,45 @@ TEST_F(HTTPDataProviderTest, CredentialsAreNeverSentUnaskedOrToABasicChallenge)
     EXPECT_EQ(errorOf<EHTTPProtocolError>(QStringLiteral("/basic")).statusCode(), 401);
     EXPECT_EQ(server.requestCount(QStringLiteral("/basic")), 1);
     EXPECT_TRUE(sentHeader(QStringLiteral("/basic"), "Authorization").isNull());
+}
+
+TEST_F(HTTPDataProviderTest, EmptyCredentialsStillAnswerADigestChallenge)
+{
+    server.serveDigest(QStringLiteral("/guest/data.txt"), "", "", "guest data");
+    EXPECT_EQ(get(QStringLiteral("/guest/data.txt")), "guest data");
+    EXPECT_EQ(server.requestCount(QStringLiteral("/guest/data.txt")), 2);
+}
+
+// The proxy picks the scheme; the first request of a transfer never carries
+// credentials, so a proxy that does not ask never sees them.
+TEST_F(HTTPDataProviderTest, ProxyGetsCredentialsOnlyWhenItAsksInTheSchemeItOffers)
+{
+    server.serveBytes(QStringLiteral("/via-proxy"), "through the proxy");
+    provider.HTTP_Client.proxyServer = QStringLiteral("127.0.0.1");
+    provider.HTTP_Client.proxyUsername = QStringLiteral("agent");
+    provider.HTTP_Client.proxyPassword = QStringLiteral("pr0xy");
+    const std::pair<TestProxy::Scheme, QByteArray> schemes[] = {
+        {TestProxy::Scheme::Basic, "Basic "}, {TestProxy::Scheme::Digest, "Digest "}};
+    for (const auto &[scheme, prefix] : schemes) {
+        TestProxy proxy(scheme, "agent", "pr0xy");
+        provider.HTTP_Client.proxyPort = proxy.port();
+        EXPECT_EQ(get(QStringLiteral("/via-proxy")), "through the proxy") << prefix.constData();
+        const QList<QByteArray> sent = proxy.authorizations();
+        ASSERT_EQ(sent.size(), 2) << prefix.constData();
+        EXPECT_TRUE(sent[0].isEmpty());
+        EXPECT_TRUE(sent[1].startsWith(prefix)) << sent[1].constData();
+
+        provider.HTTP_Client.proxyPassword = QStringLiteral("wrong");
+        EXPECT_EQ(errorOf<EHTTPProtocolError>(QStringLiteral("/via-proxy")).statusCode(), 407);
+        provider.HTTP_Client.proxyPassword = QStringLiteral("pr0xy");
+        EXPECT_EQ(proxy.forwardedCount(), 1);
+    }
+
+    TestProxy open(TestProxy::Scheme::None, {}, {});
+    provider.HTTP_Client.proxyPort = open.port();
+    EXPECT_EQ(get(QStringLiteral("/via-proxy")), "through the proxy");
+    EXPECT_EQ(open.authorizations(), QList<QByteArray>{QByteArray()});
+    provider.HTTP_Client.disconnect(); // the proxy's stop waits for kept-alive connections
 }
 
 TEST_F(HTTPDataProviderTest, RedirectIsFollowed)

@@ -212,6 +212,26 @@ void TestServer::serveRedirect(const QString &from, const QString &to, int statu
     });
 }
 
+QByteArray TestServer::digestChallenge(const QByteArray &realm, const QByteArray &nonce)
+{
+    return "Digest realm=\"" + realm + "\", qop=\"auth\", nonce=\"" + nonce + "\", algorithm=MD5";
+}
+
+bool TestServer::digestAnswerValid(const QByteArray &authorization, const httplib::Request &req,
+                                   const QList<QByteArray> &uris, const QByteArray &user,
+                                   const QByteArray &password, const QByteArray &realm, const QByteArray &nonce)
+{
+    if (!authorization.startsWith("Digest "))
+        return false;
+    auto p = digestParams(authorization);
+    const QByteArray ha1 = md5Hex(p["username"] + ':' + realm + ':' + password);
+    const QByteArray ha2 = md5Hex(QByteArray::fromStdString(req.method) + ':' + p["uri"]);
+    const QByteArray expected =
+        md5Hex(ha1 + ':' + nonce + ':' + p["nc"] + ':' + p["cnonce"] + ':' + p["qop"] + ':' + ha2);
+    return p["username"] == user && p["realm"] == realm && p["nonce"] == nonce && p["qop"] == "auth" &&
+           uris.contains(p["uri"]) && p["response"] == expected;
+}
+
 void TestServer::serveDigest(const QString &path, const QByteArray &user, const QByteArray &password,
                              QByteArray body)
 {
@@ -219,24 +239,12 @@ void TestServer::serveDigest(const QString &path, const QByteArray &user, const 
     const QByteArray nonce = md5Hex(QByteArray::number(m_port) + path.toUtf8());
     route(path, [=](const httplib::Request &req, httplib::Response &res) {
         const QByteArray authorization = QByteArray::fromStdString(req.get_header_value("Authorization"));
-        if (authorization.startsWith("Digest ")) {
-            auto p = digestParams(authorization);
-            const QByteArray ha1 = md5Hex(p["username"] + ':' + realm + ':' + password);
-            const QByteArray ha2 = md5Hex(QByteArray::fromStdString(req.method) + ':' + p["uri"]);
-            const QByteArray expected =
-                md5Hex(ha1 + ':' + nonce + ':' + p["nc"] + ':' + p["cnonce"] + ':' + p["qop"] + ':' + ha2);
-            const bool ok = p["username"] == user && p["realm"] == realm && p["nonce"] == nonce &&
-                            p["qop"] == "auth" && p["uri"] == QByteArray::fromStdString(req.target) &&
-                            p["response"] == expected;
-            if (ok) {
-                res.set_content(body.toStdString(), "text/plain");
-                return;
-            }
+        if (digestAnswerValid(authorization, req, {QByteArray::fromStdString(req.target)}, user, password, realm, nonce)) {
+            res.set_content(body.toStdString(), "text/plain");
+            return;
         }
         res.status = 401;
-        res.set_header("WWW-Authenticate", ("Digest realm=\"" + realm + "\", qop=\"auth\", nonce=\"" + nonce +
-                                            "\", algorithm=MD5")
-                                               .toStdString());
+        res.set_header("WWW-Authenticate", digestChallenge(realm, nonce).toStdString());
         res.set_content("unauthorized", "text/plain");
     });
 }

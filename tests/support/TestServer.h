@@ -68,6 +68,12 @@ public:
     int requestCount(const QString &path) const;
 
     static QByteArray gzip(const QByteArray &data);
+    // A Digest challenge (MD5, qop=auth) and the check of its answer, whose
+    // digested URI must be one of uris.
+    static QByteArray digestChallenge(const QByteArray &realm, const QByteArray &nonce);
+    static bool digestAnswerValid(const QByteArray &authorization, const httplib::Request &request,
+                                  const QList<QByteArray> &uris, const QByteArray &user, const QByteArray &password, const QByteArray &realm,
+                                  const QByteArray &nonce);
     static QByteArray zlibDeflate(const QByteArray &data);
 
 private:
