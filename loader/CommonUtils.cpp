@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,9 +37,9 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
-// Starts the program and reaps it on a detached thread, so a child that ends
-// before the loader leaves no zombie. Returns 0 or the errno of the failure.
-int spawnDetached(const QString &program, const QStringList &arguments, bool searchPath)
+// Starts the program with an argument vector (never a shell). Returns 0 or
+// the errno of the failure.
+int spawnProcess(const QString &program, const QStringList &arguments, bool searchPath, pid_t &pid)
 {
     std::vector<QByteArray> storage;
     storage.push_back(nativePath(program));
@@ -49,17 +50,47 @@ int spawnDetached(const QString &program, const QStringList &arguments, bool sea
         argv.push_back(item.data());
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    const int result = searchPath ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
-                                  : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (result != 0)
-        return result;
+    return searchPath ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                      : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+}
+
+// A child that ends after we stop waiting for it leaves no zombie.
+void reapInBackground(pid_t pid)
+{
     std::thread([pid] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
-    return 0;
+}
+
+int spawnDetached(const QString &program, const QStringList &arguments)
+{
+    pid_t pid = 0;
+    const int result = spawnProcess(program, arguments, false, pid);
+    if (result == 0)
+        reapInBackground(pid);
+    return result;
+}
+
+// The child's exit code when it ends within the time; none when it is still
+// running (it is then reaped in the background).
+std::optional<int> exitCodeWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0 && errno != EINTR)
+            return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reapInBackground(pid);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Downloaded files carry no modes: give the owner the run bit.
@@ -267,7 +298,7 @@ void RunProgram(const QString &path, const QString &commandLine)
 {
     try {
         ensureOwnerCanRun(path);
-        const int error = spawnDetached(path, QProcess::splitCommand(commandLine), false);
+        const int error = spawnDetached(path, QProcess::splitCommand(commandLine));
         if (error != 0)
             throw EOSError(error);
     } catch (Exception &e) {
@@ -290,9 +321,13 @@ QString BrowserFromCommand(const QString &command)
 
 QString GetDefaultBrowser()
 {
+    // Asked on the user-interface thread: a desktop that does not answer at
+    // once has no default browser for us.
+    constexpr int kAnswerTimeoutMs = 1000;
     QProcess query;
     query.start(QStringLiteral("xdg-settings"), {QStringLiteral("get"), QStringLiteral("default-web-browser")});
-    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+    if (!query.waitForFinished(kAnswerTimeoutMs) || query.exitStatus() != QProcess::NormalExit
+        || query.exitCode() != 0)
         return QString();
     const QString desktopId = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
     if (desktopId.isEmpty() || desktopId.contains(QLatin1Char('/')))
@@ -320,9 +355,13 @@ QString GetDefaultBrowser()
 
 void OpenInBrowser(const QString &url)
 {
-    const QString browser = GetDefaultBrowser();
-    const int error = browser.isEmpty() ? spawnDetached(QStringLiteral("xdg-open"), {url}, true)
-                                        : spawnDetached(browser, {url}, true);
+    // The opener returns once the browser has the URL. One that is still
+    // running after the wait is running the browser itself: not a failure.
+    constexpr std::chrono::milliseconds kOpenerWait(2000);
+    pid_t pid = 0;
+    int error = spawnProcess(QStringLiteral("xdg-open"), {url}, true, pid);
+    if (error == 0)
+        error = exitCodeWithin(pid, kOpenerWait).value_or(0);
     if (error == 0)
         return;
     ESmartException failure(nullptr);

@@ -23,14 +23,16 @@ class QWidget;
 // Failures raise EOSError whose message ends in CR LF "(" path " " commandLine ")".
 void RunProgram(const QString &path, const QString &commandLine);
 
-// The executable of the default web browser, or empty.
+// The executable of the default web browser, or empty; reported only, and
+// empty when the desktop does not answer within a second.
 QString GetDefaultBrowser();
 // The executable named by a browser's launch command: the text between the
 // first pair of quotes when it starts with one, else the text before the
 // first blank; empty for a command without blank.
 QString BrowserFromCommand(const QString &command);
-// Opens the URL in the default browser (or with xdg-open when there is none).
-// Raises ESmartException when the program cannot be started.
+// Hands the URL to the desktop's URL opener (xdg-open, as one argument) and
+// waits briefly for it. Raises ESmartException when it cannot be started or
+// exits non-zero; the details carry the exit code or errno.
 void OpenInBrowser(const QString &url);
 
 enum class TMsgDlgType { Warning, Error, Information, Confirmation, Custom };

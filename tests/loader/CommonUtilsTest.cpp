@@ -82,26 +82,38 @@ private:
 };
 
 // A fake desktop: an xdg-settings on PATH naming a desktop file whose Exec
-// line is given.
+// line is given, and a URL opener that records its arguments.
 class FakeDesktop {
 public:
-    explicit FakeDesktop(const QString &exec)
+    explicit FakeDesktop(const QString &exec, const QByteArray &settingsScript = "echo fake-browser.desktop")
     {
-        const QString bin = m_dir.filePath(QStringLiteral("bin"));
         const QString apps = m_dir.filePath(QStringLiteral("data/applications"));
-        QDir().mkpath(bin);
+        QDir().mkpath(bin());
         QDir().mkpath(apps);
-        writeFile(bin + QStringLiteral("/xdg-settings"), "#!/bin/sh\necho fake-browser.desktop\n",
+        writeFile(bin() + QStringLiteral("/xdg-settings"), "#!/bin/sh\n" + settingsScript + "\n",
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeFile(apps + QStringLiteral("/fake-browser.desktop"),
                   "[Desktop Entry]\nName=Fake\nExec=" + exec.toUtf8() + "\n[Desktop Action New]\nExec=other\n");
-        m_env.set("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+        m_env.set("PATH", bin().toLocal8Bit() + ':' + qgetenv("PATH"));
         m_env.set("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
         m_env.set("XDG_DATA_DIRS", m_dir.filePath(QStringLiteral("none")).toLocal8Bit());
     }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // An xdg-open that writes each argument as "[arg]" and then runs `then`.
+    void installOpener(const QByteArray &then)
+    {
+        writeFile(bin() + QStringLiteral("/xdg-open"),
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + openerLog().toUtf8() + "'\n"
+                      + then + "\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QByteArray openerArguments() const { return readFile(openerLog()); }
+    // Only the fake programs are found.
+    void hideSystemPrograms() { m_env.set("PATH", bin().toLocal8Bit()); }
 
 private:
+    QString bin() const { return m_dir.filePath(QStringLiteral("bin")); }
+    QString openerLog() const { return m_dir.filePath(QStringLiteral("opener.txt")); }
+
     QTemporaryDir m_dir;
     ScopedEnv m_env;
 };
@@ -176,33 +188,54 @@ TEST(DefaultBrowser, ReadsExecOfTheDesktopsDefaultBrowser)
     }
 }
 
-TEST(OpenInBrowser, PassesTheUrlAsOneArgument)
+TEST(DefaultBrowser, SilentDesktopGivesNoBrowserWithoutBlocking)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString out = dir.filePath(QStringLiteral("url.txt"));
-    const QString browser = dir.filePath(QStringLiteral("browser"));
-    writeFile(browser, "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + out.toUtf8() + ".tmp'; mv '" + out.toUtf8()
-                           + ".tmp' '" + out.toUtf8() + "'\n",
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    FakeDesktop desktop(QLatin1Char('"') + browser + QStringLiteral("\" %u"));
-
-    const QString url = QStringLiteral("http://example.com/a b?x=1&y=$(id);`id`");
-    OpenInBrowser(url);
-    EXPECT_EQ(waitForFile(out), QByteArray("1|") + url.toUtf8());
+    FakeDesktop desktop(QStringLiteral("\"/opt/b\" %u"), "exec sleep 10");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(GetDefaultBrowser(), QString());
+    EXPECT_LT(timer.elapsed(), 5000);
 }
 
-TEST(OpenInBrowser, BrowserThatCannotStartRaisesSmartException)
+// Desktop Exec lines carry wrappers and field codes: the URL always goes to
+// the opener, which has finished with it when OpenInBrowser returns.
+TEST(OpenInBrowser, HandsTheUrlToTheOpenerAsOneArgument)
 {
-    FakeDesktop desktop(QStringLiteral("\"/nonexistent/browser\" %u"));
-    try {
-        OpenInBrowser(QStringLiteral("http://example.com/"));
-        FAIL() << "no exception";
-    } catch (const ESmartException &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Could not open browser window.\r\nPlease make sure")));
-        EXPECT_TRUE(e.message().endsWith(QStringLiteral("(Click \"Details\", and then copy, paste, and save the text.)")));
-        EXPECT_EQ(e.Details, QStringLiteral("URL: http://example.com/\r\nError code: %1").arg(ENOENT));
+    FakeDesktop desktop(QStringLiteral("env BROWSER_MODE=1 /opt/browser/run %u"));
+    desktop.installOpener("exit 0");
+    const QString url = QStringLiteral("http://example.com/a b?x=1&y=$(id);`id`'\"");
+    OpenInBrowser(url);
+    EXPECT_EQ(desktop.openerArguments(), '[' + url.toUtf8() + "]\n");
+}
+
+TEST(OpenInBrowser, OpenerThatFailsOrIsMissingRaisesSmartException)
+{
+    const std::pair<QByteArray, int> cases[] = {{"exit 1", 1}, {"exit 4", 4}, {QByteArray(), ENOENT}};
+    for (const auto &[opener, code] : cases) {
+        FakeDesktop desktop(QStringLiteral("\"/opt/b\" %u"));
+        desktop.hideSystemPrograms();
+        if (!opener.isNull())
+            desktop.installOpener(opener);
+        try {
+            OpenInBrowser(QStringLiteral("http://example.com/"));
+            ADD_FAILURE() << "no exception for " << opener.constData();
+        } catch (const ESmartException &e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Could not open browser window.\r\nPlease make sure")));
+            EXPECT_TRUE(
+                e.message().endsWith(QStringLiteral("(Click \"Details\", and then copy, paste, and save the text.)")));
+            EXPECT_EQ(e.Details, QStringLiteral("URL: http://example.com/\r\nError code: %1").arg(code));
+        }
     }
+}
+
+// An opener that runs the browser in the foreground does not end: after a
+// brief wait the URL counts as handed over.
+TEST(OpenInBrowser, OpenerStillRunningAfterTheWaitIsNoFailure)
+{
+    FakeDesktop desktop(QStringLiteral("\"/opt/b\" %u"));
+    desktop.installOpener("exec sleep 5");
+    EXPECT_NO_THROW(OpenInBrowser(QStringLiteral("http://example.com/")));
+    EXPECT_EQ(desktop.openerArguments(), QByteArray("[http://example.com/]\n"));
 }
 
 // ---- message box ----
