@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -18,7 +19,7 @@ constexpr int kGzipWindow = 15 + 16; // gzip wrapper only
 // Streaming inflater: feed input blocks, output grows in one buffer.
 class Inflater {
 public:
-    explicit Inflater(int windowBits)
+    Inflater(int windowBits, qsizetype maxSize) : m_maxSize(maxSize)
     {
         if (inflateInit2(&m_z, windowBits) != Z_OK)
             throw EDecompressionError(QStringLiteral("Decompression error: cannot initialise zlib"));
@@ -27,7 +28,10 @@ public:
     Inflater(const Inflater &) = delete;
     Inflater &operator=(const Inflater &) = delete;
 
-    void reserve(qsizetype inputSize) { m_out.reserve(qMin<qsizetype>(inputSize * 4, qsizetype(1) << 28)); }
+    void reserve(qsizetype inputSize)
+    {
+        m_out.reserve(std::min({inputSize * 4, qsizetype(1) << 28, roomLimit()}));
+    }
     bool finished() const { return m_finished; }
 
     // Returns the number of input bytes consumed (all of them unless the stream ended).
@@ -43,7 +47,7 @@ public:
                 consumed += chunk;
             }
             if (m_out.capacity() - m_out.size() < kBlock)
-                m_out.reserve(qMax<qsizetype>(m_out.capacity() * 2, m_out.size() + kBlock));
+                m_out.reserve(qMin(qMax<qsizetype>(m_out.capacity() * 2, m_out.size() + kBlock), roomLimit()));
             const qsizetype before = m_out.size();
             const qsizetype room = m_out.capacity() - before;
             m_out.resize(m_out.capacity());
@@ -52,6 +56,9 @@ public:
             const uInt roomGiven = m_z.avail_out;
             const int rc = inflate(&m_z, Z_NO_FLUSH);
             m_out.resize(before + (roomGiven - m_z.avail_out));
+            if (m_out.size() > m_maxSize)
+                throw EDecompressionError(
+                    QStringLiteral("Decompression error: the decoded data exceed %1 bytes").arg(m_maxSize));
             if (rc == Z_STREAM_END) {
                 m_finished = true;
             } else if (rc == Z_BUF_ERROR) {
@@ -74,22 +81,26 @@ public:
     }
 
 private:
+    // One byte beyond the limit shows that the data exceed it.
+    qsizetype roomLimit() const { return m_maxSize + 1; }
+
     z_stream m_z{};
+    const qsizetype m_maxSize;
     QByteArray m_out;
     bool m_finished = false;
 };
 
-QByteArray inflateMemory(const QByteArray &bytes, int windowBits)
+QByteArray inflateMemory(const QByteArray &bytes, int windowBits, qsizetype maxSize)
 {
-    Inflater inflater(windowBits);
+    Inflater inflater(windowBits, maxSize);
     inflater.reserve(bytes.size());
     inflater.feed(bytes.constData(), bytes.size());
     return inflater.take();
 }
 
-QByteArray inflateDevice(QIODevice &stream, int windowBits)
+QByteArray inflateDevice(QIODevice &stream, int windowBits, qsizetype maxSize)
 {
-    Inflater inflater(windowBits);
+    Inflater inflater(windowBits, maxSize);
     QByteArray block(kBlock, Qt::Uninitialized);
     while (!inflater.finished()) {
         const qint64 n = stream.read(block.data(), kBlock);
@@ -111,30 +122,30 @@ QByteArray StreamToRawString(QIODevice &stream)
     return all;
 }
 
-QByteArray InflateToString(QIODevice &stream)
+QByteArray InflateToString(QIODevice &stream, qsizetype maxSize)
 {
-    return inflateDevice(stream, kZlibWindow);
+    return inflateDevice(stream, kZlibWindow, maxSize);
 }
 
-QByteArray GunzipStream(QIODevice &stream)
+QByteArray GunzipStream(QIODevice &stream, qsizetype maxSize)
 {
     stream.seek(0);
-    return inflateDevice(stream, kGzipWindow);
+    return inflateDevice(stream, kGzipWindow, maxSize);
 }
 
-QByteArray GunzipString(const QByteArray &bytes)
+QByteArray GunzipString(const QByteArray &bytes, qsizetype maxSize)
 {
-    return GunzipBytes(bytes);
+    return GunzipBytes(bytes, maxSize);
 }
 
-QByteArray InflateBytes(const QByteArray &bytes)
+QByteArray InflateBytes(const QByteArray &bytes, qsizetype maxSize)
 {
-    return inflateMemory(bytes, kZlibWindow);
+    return inflateMemory(bytes, kZlibWindow, maxSize);
 }
 
-QByteArray GunzipBytes(const QByteArray &bytes)
+QByteArray GunzipBytes(const QByteArray &bytes, qsizetype maxSize)
 {
-    return inflateMemory(bytes, kGzipWindow);
+    return inflateMemory(bytes, kGzipWindow, maxSize);
 }
 
 // ---- 7z ----

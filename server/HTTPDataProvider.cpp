@@ -4,6 +4,8 @@
 #include "platform/Conversions.h"
 #include "server/CompressionUtils.h"
 
+#include <new>
+
 namespace {
 
 struct ProcessSettings {
@@ -184,7 +186,7 @@ QString TURL::URL_String() const
 
 // ---- THTTPDataProvider ----
 
-THTTPDataProvider::THTTPDataProvider()
+THTTPDataProvider::THTTPDataProvider() : maxDecodedSize(kDefaultMaxDecodedSize)
 {
     HTTP_Client.userAgent = HTTPUserAgent();
     HTTP_Client.connectTimeout = 60000;
@@ -216,12 +218,12 @@ void THTTPDataProvider::SendRequest()
 }
 
 // gzip and deflate by the whole header value; anything else is left as it came.
-static QByteArray decodeBody(const QByteArray &contentEncoding, QByteArray body)
+static QByteArray decodeBody(const QByteArray &contentEncoding, QByteArray body, qsizetype maxSize)
 {
     if (contentEncoding.compare("gzip", Qt::CaseInsensitive) == 0)
-        return GunzipBytes(body);
+        return GunzipBytes(body, maxSize);
     if (contentEncoding.compare("deflate", Qt::CaseInsensitive) == 0)
-        return InflateBytes(body);
+        return InflateBytes(body, maxSize);
     return body;
 }
 
@@ -229,7 +231,7 @@ QByteArray THTTPDataProvider::DecodedBody()
 {
     // Uncompressed, the caller shares the buffer; the next request reuses it
     // once the caller has let it go.
-    return decodeBody(InputStream.header("Content-Encoding"), InputStream.body);
+    return decodeBody(InputStream.header("Content-Encoding"), InputStream.body, maxDecodedSize);
 }
 
 QByteArray THTTPDataProvider::GetString()
@@ -263,6 +265,9 @@ void THTTPDataProvider::RaiseMapped(std::exception_ptr error)
         if (ResultCode == httpAborted)
             throw EHTTPDataProvider(HTTPCancelMessage(), httpAborted);
         throw;
+    } catch (const std::bad_alloc &) {
+        throw EHTTPDataProvider(QStringLiteral("Not enough memory for the answer of ") + URL.URL_String(),
+                                httpUndefined);
     } catch (const EHTTPReadTimeout &) {
         if (InputStream.statusCode == 0)
             throw EHTTPReadTimeout(QStringLiteral("HTTP Read Timeout"));
@@ -270,7 +275,7 @@ void THTTPDataProvider::RaiseMapped(std::exception_ptr error)
     } catch (EHTTPProtocolError &e) {
         // Error answers are compressed like any other; callers read their text.
         try {
-            e.setBody(decodeBody(e.header("Content-Encoding"), e.body()));
+            e.setBody(decodeBody(e.header("Content-Encoding"), e.body(), maxDecodedSize));
         } catch (const EDecompressionError &) {
         }
         switch (e.statusCode()) {

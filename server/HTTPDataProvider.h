@@ -87,7 +87,8 @@ public:
     virtual ~THTTPDataProvider();
 
     // One GET of URL; the body decoded by its "Content-Encoding". Raises the
-    // mapped errors; a cancelled request raises EHTTPDataProvider(httpAborted).
+    // mapped errors; a cancelled request raises EHTTPDataProvider(httpAborted),
+    // running out of memory EHTTPDataProvider(httpUndefined).
     QByteArray GetString();
     // Safe from any thread while GetString runs; takes effect at once.
     void Abort();
@@ -97,6 +98,8 @@ public:
 
     TURL URL;
     HttpClient HTTP_Client;
+    // Decoded bodies larger than this raise EDecompressionError.
+    qsizetype maxDecodedSize;
 
 private:
     void SendRequest();

@@ -50,6 +50,34 @@ TEST(Compression, GzipMemberFollowedByOtherBytesStopsAtItsEnd)
     EXPECT_EQ(GunzipString(TestServer::gzip("one") + "trailing junk"), "one");
 }
 
+// Decoded data stop at the limit, also when one input block expands past it,
+// in every decoder.
+TEST(Compression, DecodedDataBeyondTheLimitRaise)
+{
+    const QByteArray zeros(qsizetype(10) << 20, '\0');
+    const QByteArray gz = TestServer::gzip(zeros);
+    const QByteArray zl = TestServer::zlibDeflate(zeros);
+    ASSERT_LT(gz.size(), 100000);
+    EXPECT_EQ(GunzipBytes(gz, zeros.size()).size(), zeros.size());
+    EXPECT_EQ(InflateBytes(zl, zeros.size()).size(), zeros.size());
+    try {
+        GunzipBytes(gz, zeros.size() - 1);
+        ADD_FAILURE() << "no error";
+    } catch (const EDecompressionError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Decompression error: the decoded data exceed 10485759 bytes"));
+    }
+    const qsizetype oneMB = qsizetype(1) << 20;
+    EXPECT_THROW(InflateBytes(zl, oneMB), EDecompressionError);
+    EXPECT_THROW(GunzipString(gz, oneMB), EDecompressionError);
+    QBuffer gzStream, zlStream;
+    gzStream.setData(gz);
+    zlStream.setData(zl);
+    gzStream.open(QIODevice::ReadOnly);
+    zlStream.open(QIODevice::ReadOnly);
+    EXPECT_THROW(GunzipStream(gzStream, oneMB), EDecompressionError);
+    EXPECT_THROW(InflateToString(zlStream, oneMB), EDecompressionError);
+}
+
 // Every truncated prefix and a few corruptions must raise, never return short data.
 TEST(Compression, CorruptOrTruncatedInputRaises)
 {

@@ -1,4 +1,5 @@
 #include "server/HTTPDataProvider.h"
+#include "server/CompressionUtils.h"
 #include "tests/support/TestProxy.h"
 #include "tests/support/TestServer.h"
 
@@ -340,6 +341,41 @@ TEST_F(HTTPDataProviderTest, ErrorRaisedByTheByteCountCallbackReachesTheCaller)
     } catch (const EStreamError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("disk full"));
     }
+    provider.HTTP_Client.onWork = nullptr;
+    EXPECT_EQ(get(QStringLiteral("/data")).size(), 300000);
+}
+
+// A small answer that decodes to far more than the provider's limit ends in
+// a decompression error, for a good answer and for an error answer alike.
+TEST_F(HTTPDataProviderTest, DecodedBodyIsCappedPerProvider)
+{
+    const QByteArray bomb = TestServer::gzip(QByteArray(qsizetype(10) << 20, 'z'));
+    server.serveBytes(QStringLiteral("/bomb"), bomb, "text/plain", {{"Content-Encoding", "gzip"}});
+    server.serveStatus(QStringLiteral("/bomb-500"), 500, bomb, "text/plain", {{"Content-Encoding", "gzip"}});
+    EXPECT_EQ(provider.maxDecodedSize, kDefaultMaxDecodedSize);
+    provider.maxDecodedSize = qsizetype(1) << 20;
+    try {
+        get(QStringLiteral("/bomb"));
+        FAIL() << "no error";
+    } catch (const EDecompressionError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Decompression error: the decoded data exceed 1048576 bytes"));
+    }
+    EXPECT_EQ(errorOf<EHTTPProtocolError>(QStringLiteral("/bomb-500")).body(), bomb);
+
+    provider.maxDecodedSize = qsizetype(11) << 20;
+    EXPECT_EQ(get(QStringLiteral("/bomb")).size(), qsizetype(10) << 20);
+}
+
+TEST_F(HTTPDataProviderTest, AllocationFailureBecomesAProviderError)
+{
+    server.serveBytes(QStringLiteral("/data"), QByteArray(300000, 'd'));
+    provider.HTTP_Client.onWork = [](qint64 n) {
+        if (n > 1000)
+            throw std::bad_alloc();
+    };
+    const auto e = errorOf<EHTTPDataProvider>(QStringLiteral("/data"));
+    EXPECT_EQ(e.ErrorCode(), httpUndefined);
+    EXPECT_EQ(e.message(), QStringLiteral("Not enough memory for the answer of %1").arg(provider.URL.URL_String()));
     provider.HTTP_Client.onWork = nullptr;
     EXPECT_EQ(get(QStringLiteral("/data")).size(), 300000);
 }
