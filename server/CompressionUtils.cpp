@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -160,15 +161,29 @@ struct WriterDeleter {
 };
 using ReadArchive = std::unique_ptr<archive, ArchiveDeleter>;
 
+// libarchive leaves the text empty for most truncated 7z archives.
+QString archiveReason(archive *a)
+{
+    const char *text = archive_error_string(a);
+    if (text != nullptr && *text != '\0')
+        return QString::fromUtf8(text);
+    if (archive_errno(a) > 0)
+        return QString::fromLocal8Bit(strerror(archive_errno(a)));
+    return QStringLiteral("the archive is truncated or damaged");
+}
+
 ReadArchive open7z(const QString &file)
 {
     ReadArchive a(archive_read_new());
     archive_read_support_format_7zip(a.get());
-    if (archive_read_open_filename(a.get(), QFile::encodeName(file).constData(), 64 * 1024) != ARCHIVE_OK) {
-        throw EArchiveError(QStringLiteral("Cannot open archive \"%1\": %2")
-                                .arg(file, QString::fromUtf8(archive_error_string(a.get()))));
-    }
+    if (archive_read_open_filename(a.get(), QFile::encodeName(file).constData(), 64 * 1024) != ARCHIVE_OK)
+        throw EArchiveError(QStringLiteral("Cannot open archive \"%1\": %2").arg(file, archiveReason(a.get())));
     return a;
+}
+
+[[noreturn]] void raiseUnreadable(const QString &file, archive *a)
+{
+    throw EArchiveError(QStringLiteral("Cannot read archive \"%1\": %2").arg(file, archiveReason(a)));
 }
 
 QString entryName(archive_entry *entry)
@@ -185,7 +200,25 @@ QString entryName(archive_entry *entry)
     throw EArchiveError(QStringLiteral("Archive entry \"%1\" refused: %2").arg(name, why));
 }
 
-void checkEntry(archive_entry *entry, const QString &name)
+// Folders above the entry that already exist below root must not be links:
+// the entry would land wherever they point.
+void checkExistingFolders(const QString &name, const QStringList &parts, const QString &root)
+{
+    if (root.isEmpty())
+        return;
+    QString path = root;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts[i];
+        const QFileInfo existing(path);
+        if (existing.isSymbolicLink())
+            refuse(name, QStringLiteral("path through a link in the destination"));
+        if (!existing.exists())
+            return;
+    }
+}
+
+// root: the destination's canonical path, empty while it does not exist.
+void checkEntry(archive_entry *entry, const QString &name, const QString &root)
 {
     if (name.isEmpty())
         refuse(name, QStringLiteral("empty name"));
@@ -205,28 +238,29 @@ void checkEntry(archive_entry *entry, const QString &name)
         refuse(name, QStringLiteral("links are not extracted"));
     if (type != AE_IFREG && type != AE_IFDIR)
         refuse(name, QStringLiteral("not a file or folder"));
+    checkExistingFolders(name, parts, root);
+}
+
+void checkAllEntries(const QString &archiveFile, const QString &root)
+{
+    ReadArchive a = open7z(archiveFile);
+    archive_entry *entry = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK)
+        checkEntry(entry, entryName(entry), root);
+    if (rc != ARCHIVE_EOF)
+        raiseUnreadable(archiveFile, a.get());
 }
 
 } // namespace
 
 void Extract7zArchive(const QString &archiveFile, const QString &destination)
 {
-    // First pass: every name is checked before anything is written.
-    {
-        ReadArchive a = open7z(archiveFile);
-        archive_entry *entry = nullptr;
-        int rc;
-        while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK)
-            checkEntry(entry, entryName(entry));
-        if (rc != ARCHIVE_EOF) {
-            throw EArchiveError(QStringLiteral("Cannot read archive \"%1\": %2")
-                                    .arg(archiveFile, QString::fromUtf8(archive_error_string(a.get()))));
-        }
-    }
+    // Links above the destination are the user's business; below it none is followed.
+    checkAllEntries(archiveFile, QFileInfo(destination).canonicalFilePath());
 
     if (!QDir().mkpath(destination))
         throw EArchiveError(QStringLiteral("Cannot create folder \"%1\"").arg(destination));
-    // Links above the destination are the user's business; below it none is followed.
     const QString root = QFileInfo(destination).canonicalFilePath();
 
     ReadArchive a = open7z(archiveFile);
@@ -239,12 +273,23 @@ void Extract7zArchive(const QString &archiveFile, const QString &destination)
     int rc;
     while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
         const QString name = entryName(entry);
-        checkEntry(entry, name);
-        const QByteArray target = QFile::encodeName(root + QLatin1Char('/') + name);
-        archive_entry_set_pathname(entry, target.constData());
+        checkEntry(entry, name, root); // the archive may have changed since the first pass
+        const QString target = root + QLatin1Char('/') + name;
+        const QByteArray nativeTarget = QFile::encodeName(target);
+        archive_entry_set_pathname(entry, nativeTarget.constData());
         auto fail = [&](archive *which) {
-            throw EArchiveError(QStringLiteral("Cannot extract archive entry \"%1\": %2")
-                                    .arg(name, QString::fromUtf8(archive_error_string(which))));
+            throw EArchiveError(
+                QStringLiteral("Cannot extract archive entry \"%1\": %2").arg(name, archiveReason(which)));
+        };
+        // A file whose data are cut short or fail their check must not look installed.
+        auto failAndRemove = [&](archive *which) {
+            try {
+                fail(which);
+            } catch (...) {
+                archive_write_finish_entry(out.get());
+                QFile::remove(target);
+                throw;
+            }
         };
         if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
             fail(out.get());
@@ -255,18 +300,16 @@ void Extract7zArchive(const QString &archiveFile, const QString &destination)
             int r;
             while ((r = archive_read_data_block(a.get(), &buffer, &size, &offset)) == ARCHIVE_OK) {
                 if (archive_write_data_block(out.get(), buffer, size, offset) < ARCHIVE_WARN)
-                    fail(out.get());
+                    failAndRemove(out.get());
             }
             if (r != ARCHIVE_EOF)
-                fail(a.get());
+                failAndRemove(a.get());
         }
         if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
             fail(out.get());
     }
-    if (rc != ARCHIVE_EOF) {
-        throw EArchiveError(QStringLiteral("Cannot read archive \"%1\": %2")
-                                .arg(archiveFile, QString::fromUtf8(archive_error_string(a.get()))));
-    }
+    if (rc != ARCHIVE_EOF)
+        raiseUnreadable(archiveFile, a.get());
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         throw EArchiveError(QStringLiteral("Cannot finish extracting \"%1\"").arg(archiveFile));
 }

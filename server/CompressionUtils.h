@@ -30,6 +30,8 @@ QByteArray GunzipBytes(const QByteArray &bytes, qsizetype maxSize = kDefaultMaxD
 
 // Every entry of the 7z archive into destination, sub-folders created and file
 // modes kept. All names are checked before anything is written: an absolute
-// name, "..", an empty component, a link entry or a path through an existing
-// link raises EArchiveError naming the entry.
+// name, "..", an empty component, a link entry or a path through a link
+// already in the destination raises EArchiveError naming the entry. Other
+// errors name the archive or entry and give libarchive's reason; an entry
+// whose data fail (damaged, cut short) is removed again.
 void Extract7zArchive(const QString &archiveFile, const QString &destination);

@@ -216,9 +216,57 @@ TEST_F(SevenZip, LinksAlreadyInTheDestinationAreNotFollowed)
         EXPECT_TRUE(e.message().contains(QStringLiteral("data/config.ini"))) << e.what();
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("outside/config.ini"))));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("dest/app"))).isSymbolicLink()) << "written before the check";
     QFile victim(path(QStringLiteral("outside/victim")));
     ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
     EXPECT_EQ(victim.readAll(), "keep");
+}
+
+// libarchive gives no text for most cuts; the error still says why.
+TEST_F(SevenZip, TruncatedArchiveNamesTheReasonAndWritesNothing)
+{
+    write(QStringLiteral("src/a.txt"), kText);
+    pack(path(QStringLiteral("src")), path(QStringLiteral("a.7z")), {QStringLiteral("a.txt")});
+    QFile whole(path(QStringLiteral("a.7z")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    for (const qsizetype size : {qsizetype(20), bytes.size() / 2, bytes.size() - 10}) {
+        write(QStringLiteral("cut.7z"), bytes.left(size));
+        const QString dest = path(QStringLiteral("dest"));
+        try {
+            Extract7zArchive(path(QStringLiteral("cut.7z")), dest);
+            ADD_FAILURE() << "extracted at " << size;
+        } catch (const EArchiveError &e) {
+            const QString prefix = QStringLiteral("Cannot read archive \"%1\": ").arg(path(QStringLiteral("cut.7z")));
+            EXPECT_TRUE(e.message().startsWith(prefix)) << e.what();
+            EXPECT_GT(e.message().size(), prefix.size() + 5) << e.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(dest)) << size;
+    }
+}
+
+TEST_F(SevenZip, EntryFailingItsCrcIsRemoved)
+{
+    write(QStringLiteral("src/a.txt"), kText);
+    pack(path(QStringLiteral("src")), path(QStringLiteral("a.7z")), {QStringLiteral("-mx0"), QStringLiteral("a.txt")});
+    QFile archive(path(QStringLiteral("a.7z")));
+    ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+    QByteArray bytes = archive.readAll();
+    const qsizetype stored = bytes.indexOf(kText.left(1000));
+    ASSERT_GT(stored, 0) << "stored data not found";
+    bytes[stored + 500] = '#';
+    archive.seek(0);
+    archive.write(bytes);
+    archive.close();
+
+    try {
+        Extract7zArchive(path(QStringLiteral("a.7z")), path(QStringLiteral("dest")));
+        ADD_FAILURE() << "damaged entry extracted";
+    } catch (const EArchiveError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot extract archive entry \"a.txt\": "))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("CRC"))) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dest/a.txt"))));
 }
 
 TEST_F(SevenZip, UnreadableArchiveRaises)
