@@ -127,13 +127,18 @@ void TForm_SmartException::ShowSimple()
     Memo->hide();
     Label_Info->show();
     FLabelSizedToText = true;
-    const QSize label = Label_Info->sizeHint();
-    const int panelHeight = Panel_Action->height();
-    const QRect area = workArea();
+    const QSize room = workArea().size() - frameExtent();
+    const int besideLabel = Image->width() + 20;
+    QSize label = Label_Info->sizeHint();
+    if (besideLabel + label.width() > room.width()) {
+        // Too wide for the work area: wrapped to its width.
+        label.setWidth(room.width() - besideLabel);
+        label.setHeight(Label_Info->heightForWidth(label.width()));
+    }
     // Never larger than the work area: the buttons must stay reachable.
-    resize(QSize(Image->width() + label.width() + 20, panelHeight + label.height() + 40)
+    resize(QSize(besideLabel + label.width(), Panel_Action->height() + label.height() + 40)
                .expandedTo(minimumSize())
-               .boundedTo(area.size() - frameExtent()));
+               .boundedTo(room));
     FLabelSizedToText = false;
     layoutControls();
     Button_Details->setText(FPropertyManager->GetString(QStringLiteral("Details"), QStringLiteral("Details")));

@@ -153,6 +153,32 @@ TEST_F(FormSmartExceptionTest, MessageWiderThanTheScreenKeepsTheDialogOnTheWorkA
     form.ShowSimple();
 }
 
+// A long URL and a long server answer wrap inside the work area, the URL
+// inside itself; the label grows until it holds the whole text.
+TEST_F(FormSmartExceptionTest, LongMessagesWrapWithinTheWorkArea)
+{
+    const QString url = QStringLiteral("http://updates.example.com/") + QStringLiteral("a-long-folder-name/").repeated(50)
+                        + QStringLiteral("index.xml?account=demo");
+    const QString body = QStringLiteral("HTTP/1.1 500 Internal Server Error\r\n")
+                         + QStringLiteral("<p>The server met an unexpected condition & could not answer.</p> ").repeated(30);
+    for (const QString &message : {QStringLiteral("Could not load ") + url, body}) {
+        whenModal([&](QWidget *dialog) {
+            EXPECT_TRUE(workArea().contains(dialog->frameGeometry()));
+            const QRect label = form.Label_Info->geometry();
+            const QFontMetrics metrics(form.Label_Info->font());
+            const QRect wrapped =
+                metrics.boundingRect(QRect(0, 0, label.width(), 1 << 20), Qt::TextWrapAnywhere, message);
+            EXPECT_GT(wrapped.height(), 3 * metrics.lineSpacing());
+            EXPECT_GE(label.height(), wrapped.height());
+            EXPECT_LE(form.Label_Info->heightForWidth(label.width()), label.height());
+            EXPECT_EQ(form.Label_Info->text(), message);
+            button(dialog, "Button_OK")->click();
+        });
+        form.MakeException(&owner, Exception(message), true, QString());
+        form.ShowSimple();
+    }
+}
+
 TEST_F(FormSmartExceptionTest, ReusedForTheNextReportAndASecondReportWhileShownReplacesIt)
 {
     int shown = 0;
