@@ -20,6 +20,8 @@ namespace {
 // panel width - n * (button width + 10).
 constexpr int buttonTop = 8;
 constexpr int buttonGap = 10;
+// Dialog width = image + message + 20.
+constexpr int textGapRight = 20;
 const QSize minimumDialogSize(360, 130);
 
 QString toLf(const QString &Text)
@@ -70,6 +72,8 @@ TForm_SmartException::TForm_SmartException(QWidget *AOwner)
                    | Qt::WindowStaysOnTopHint);
     // In force from the start so that the first dialog is centred at its real size.
     setMinimumSize(minimumDialogSize);
+    // The gap right of the message belongs to the label, so wrapped lines keep it.
+    Label_Info->setContentsMargins(0, 0, textGapRight, 0);
     Image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
     QPalette memoPalette = Memo->palette();
     memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Button));
@@ -128,15 +132,15 @@ void TForm_SmartException::ShowSimple()
     Label_Info->show();
     FLabelSizedToText = true;
     const QSize room = workArea().size() - frameExtent();
-    const int besideLabel = Image->width() + 20;
+    // Includes the 20 pixels right of the text (the label's margin).
     QSize label = Label_Info->sizeHint();
-    if (besideLabel + label.width() > room.width()) {
+    if (Image->width() + label.width() > room.width()) {
         // Too wide for the work area: wrapped to its width.
-        label.setWidth(room.width() - besideLabel);
+        label.setWidth(room.width() - Image->width());
         label.setHeight(Label_Info->heightForWidth(label.width()));
     }
     // Never larger than the work area: the buttons must stay reachable.
-    resize(QSize(besideLabel + label.width(), Panel_Action->height() + label.height() + 40)
+    resize(QSize(Image->width() + label.width(), Panel_Action->height() + label.height() + 40)
                .expandedTo(minimumSize())
                .boundedTo(room));
     FLabelSizedToText = false;
