@@ -99,12 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     readKeys(settings);
     checkAndDerive(settings);
 
-    // The loader's own keys: a value replaces or appends, an empty value removes.
+    // The loader's own keys: a value replaces or appends, an empty value removes
+    // the first line of that name (a repeated name keeps its later lines).
+    const auto count = [&](const QString &name) {
+        qsizetype n = 0;
+        for (qsizetype i = 0; i < settings.Count(); ++i)
+            n += settings[i].contains(u'=') && settings.Names(i).compare(name, Qt::CaseInsensitive) == 0;
+        return n;
+    };
+    const qsizetype countries = count(QStringLiteral("Country"));
     settings.SetValues(QStringLiteral("Country"), QString());
-    check(!settings.Contains(QStringLiteral("Country")));
+    check(count(QStringLiteral("Country")) == qMax<qsizetype>(countries - 1, 0));
     settings.SetValues(QStringLiteral("login"), QStringLiteral(" typed user "));
     check(settings.Values(QStringLiteral("login")) == QStringLiteral(" typed user "));
+    const qsizetype passwords = count(QStringLiteral("password"));
     settings.SetValues(QStringLiteral("password"), QString());
-    check(!settings.Contains(QStringLiteral("password")));
+    check(count(QStringLiteral("password")) == qMax<qsizetype>(passwords - 1, 0));
     return 0;
 }
