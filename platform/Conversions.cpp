@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,6 +79,17 @@ int StrToInt(const QString &text)
 {
     int value;
     if (!TryStrToInt(text, value))
+        throw PlatformErrors::invalidInteger(text);
+    return value;
+}
+
+int DecimalToInt(const QString &text)
+{
+    const QStringView digits = QStringView(text).mid(text.startsWith(u'-') ? 1 : 0);
+    const bool onlyDigits = !digits.isEmpty() &&
+                            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    int value;
+    if (!onlyDigits || !TryStrToInt(text, value))
         throw PlatformErrors::invalidInteger(text);
     return value;
 }

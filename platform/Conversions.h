@@ -7,6 +7,9 @@
 // introduces hexadecimal. Raises EConvertError "'%s' is not a valid integer value".
 int StrToInt(const QString &text);
 bool TryStrToInt(const QString &text, int &value);
+// Strict decimal: an optional "-" and the digits 0-9 only, nothing else (no
+// blanks, "+" or hexadecimal). Raises the same EConvertError as StrToInt.
+int DecimalToInt(const QString &text);
 qint64 StrToInt64(const QString &text);
 bool TryStrToInt64(const QString &text, qint64 &value);
 

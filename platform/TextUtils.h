@@ -7,3 +7,8 @@
 
 QStringView TrimmedView(QStringView text);
 QString Trim(QStringView text);
+
+// The text as a JSON string literal, quotes included. Every character outside
+// printable ASCII is written as \uXXXX, so the literal reads the same in UTF-8
+// and in the 8-bit code page.
+QString JsonStringLiteral(QStringView text);

@@ -29,6 +29,21 @@ TEST(StrToInt, RejectsNonNumbersWithPlatformMessage)
     }
 }
 
+TEST(DecimalToInt, AcceptsOnlyAnOptionalMinusAndDigits)
+{
+    EXPECT_EQ(DecimalToInt(QStringLiteral("8080")), 8080);
+    EXPECT_EQ(DecimalToInt(QStringLiteral("-12")), -12);
+    EXPECT_EQ(DecimalToInt(QStringLiteral("007")), 7);
+    for (const char16_t *text : {u"", u"-", u"+5", u" 7", u"7 ", u"$FF", u"0x10", u"1e3", u"2147483648", u"\u0661"}) {
+        try {
+            DecimalToInt(QString::fromUtf16(text));
+            ADD_FAILURE() << "accepted " << QString::fromUtf16(text).toStdString();
+        } catch (const EConvertError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf16(text)));
+        }
+    }
+}
+
 TEST(StrToBool, TextsAndNumbers)
 {
     EXPECT_TRUE(StrToBool(QStringLiteral("TRUE")));

@@ -1,0 +1,24 @@
+#pragma once
+// The files the demo server hands out, laid out below one folder at start:
+//   update/          the public update: version.info, readme.txt.gz, an empty
+//                    logs/ folder, terminal/ with the demo terminal and help.7z
+//   private/demo/    the private update (terminal/branding.txt)
+//   empty/           an index named "empty": no update available
+// Each of them carries its index.xml.
+
+#include "xml/TrevixXMLNode.h"
+
+#include <QString>
+
+// Name of the terminal in the update, below terminal/.
+inline constexpr char16_t kDemoTerminalName[] = u"zorvan_terminal";
+
+// Builds the folders below root from the terminal executable at terminalPath.
+// Generated files carry one fixed time, so the index changes only when the
+// terminal does.
+void buildDemoContent(const QString &root, const QString &terminalPath);
+
+// The update index of a folder: "directory" and "file" elements in name order,
+// files with "size" and "modified" (14 digits, local time). The folder's own
+// index.xml is left out.
+IXMLNodePtr buildUpdateIndex(const QString &folder);
