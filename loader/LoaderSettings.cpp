@@ -2,6 +2,7 @@
 
 #include "localization/Unit_Language.h"
 #include "platform/Conversions.h"
+#include "platform/Exceptions.h"
 #include "server/Fx_DataCasting.h"
 #include "xml/XML_Utils.h"
 
@@ -177,7 +178,22 @@ QString PasswordPhrase()
 
 bool SettingsBoolean(const QString &text)
 {
-    return VariantTextToBool(text);
+    if (text.compare(u"true", Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(u"false", Qt::CaseInsensitive) == 0)
+        return false;
+    qint64 number;
+    if (!TryDecimalToInt64(text, number))
+        throw PlatformErrors::variantTypeCast(QStringLiteral("UnicodeString"), QStringLiteral("Boolean"));
+    return number != 0;
+}
+
+int SettingsInteger(const QString &text)
+{
+    int number;
+    if (!TryDecimalToInt(text, number))
+        throw PlatformErrors::variantTypeCast(QStringLiteral("UnicodeString"), QStringLiteral("Integer"));
+    return number;
 }
 
 QList<TNameValue> ReadNameValueList(const IXMLNodePtr &listElement)
@@ -273,7 +289,7 @@ bool SettingsTabAllowed()
 
 int MaxEntries()
 {
-    return VariantTextToInt(ClientSettings->ReadAttribute(QStringLiteral("max_entries")));
+    return SettingsInteger(ClientSettings->ReadAttribute(QStringLiteral("max_entries")));
 }
 
 QString OfficeId()

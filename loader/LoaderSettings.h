@@ -57,9 +57,12 @@ QString PasswordPhrase();
 
 // --- Reading rules, defaults and precedence ---------------------------------
 
-// "true"/"false" in any letter case or a decimal number; anything else raises
-// the platform's variant conversion error.
+// "true"/"false" in any letter case or a decimal number (DecimalToInt's rule,
+// 64-bit); anything else raises the platform's variant conversion error.
 bool SettingsBoolean(const QString &text);
+// A decimal 32-bit integer; anything else, the empty text included, raises the
+// platform's variant conversion error.
+int SettingsInteger(const QString &text);
 // The child named name of root, or Exception "The settings file "<file>" has
 // no element "<name>"".
 IXMLNodePtr RequiredElement(const IXMLNodePtr &root, const QString &name, const QString &fileName);

@@ -131,7 +131,7 @@ void TURL::SetURL(const QString &url)
     }
     Host = authority;
     if (!portText.isEmpty())
-        Port = StrToInt(portText);
+        Port = DecimalToInt(portText);
     else if (Protocol.compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0)
         Port = 443;
     else

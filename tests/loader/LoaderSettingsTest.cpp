@@ -75,6 +75,17 @@ mode_t modeOf(const QString &name)
     return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
+template <typename Convert>
+QString castError(Convert convert, const char *text)
+{
+    try {
+        convert(S(text));
+    } catch (const EVariantTypeCastError &e) {
+        return e.message();
+    }
+    return S("<accepted>");
+}
+
 } // namespace
 
 TEST(LocaleOfLanguageId, WholeTable)
@@ -221,11 +232,26 @@ TEST_F(LoaderSettingsTest, ClientDefaultsAndReadingRules)
     EXPECT_FALSE(SettingsTabAllowed());
     EXPECT_EQ(MaxEntries(), 7);
     EXPECT_EQ(PasswordPhrase(), S("p"));
+}
 
-    EXPECT_TRUE(SettingsBoolean(S("True")));
-    EXPECT_TRUE(SettingsBoolean(S("-1")));
-    EXPECT_FALSE(SettingsBoolean(S("0")));
-    EXPECT_THROW(SettingsBoolean(S("yes")), EVariantTypeCastError);
+TEST(SettingsValues, BooleansAreTrueFalseOrDecimal)
+{
+    for (const char *text : {"True", "TRUE", "-1", "1", "0010", "99999999999"})
+        EXPECT_TRUE(SettingsBoolean(S(text))) << text;
+    for (const char *text : {"false", "False", "0", "-0", "000"})
+        EXPECT_FALSE(SettingsBoolean(S(text))) << text;
+    for (const char *text : {"", "yes", " 1 ", "1e3", "1,000", "1.0", "+1", "$1", "0x1", " true", "99999999999999999999"})
+        EXPECT_EQ(castError(SettingsBoolean, text), S("Could not convert variant of type (UnicodeString) into type (Boolean)"))
+            << '"' << text << '"';
+}
+
+TEST(SettingsValues, IntegersAreDecimal)
+{
+    EXPECT_EQ(SettingsInteger(S("7")), 7);
+    EXPECT_EQ(SettingsInteger(S("-2147483648")), -2147483647 - 1);
+    for (const char *text : {"", " 1 ", "1e3", "1,000", "+5", "$10", "0x10", "2147483648"})
+        EXPECT_EQ(castError(SettingsInteger, text), S("Could not convert variant of type (UnicodeString) into type (Integer)"))
+            << '"' << text << '"';
 }
 
 TEST_F(LoaderSettingsTest, MissingFilesElementsAndMalformedFilesNameTheProblem)
