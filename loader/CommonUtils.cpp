@@ -3,6 +3,7 @@
 #include "errors/SmartException.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/TextDecoding.h"
 
 #include <QPushButton>
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QWidget>
 
@@ -73,7 +73,7 @@ void ensureOwnerCanRun(const QString &path)
         EOSError::raiseLastOSError();
 }
 
-QStringDecoder::Encoding qtEncoding(TTextEncoding encoding)
+QStringConverter::Encoding qtEncoding(TTextEncoding encoding)
 {
     switch (encoding) {
     case TTextEncoding::Utf16LE:
@@ -112,10 +112,8 @@ QString decode(const QByteArray &bytes, TTextEncoding encoding)
     }
     case TTextEncoding::Ansi:
         return AnsiToString(bytes);
-    default: {
-        QStringDecoder decoder(qtEncoding(encoding), QStringConverter::Flag::Stateless);
-        return decoder.decode(bytes);
-    }
+    default:
+        return DecodeUnicode(bytes, qtEncoding(encoding));
     }
 }
 
@@ -409,12 +407,7 @@ QString ReadTextFile(const QString &path, std::optional<TTextEncoding> encoding)
         const bool marked = !mark.isEmpty() && bytes.startsWith(mark);
         return decode(marked ? bytes.mid(mark.size()) : bytes, *encoding);
     }
-    for (const TTextEncoding candidate : {TTextEncoding::Utf8, TTextEncoding::Utf16LE, TTextEncoding::Utf16BE}) {
-        const QByteArray mark = byteOrderMark(candidate);
-        if (bytes.startsWith(mark))
-            return decode(bytes.mid(mark.size()), candidate);
-    }
-    return decode(bytes, TTextEncoding::Ansi);
+    return DecodeByByteOrderMark(bytes);
 }
 
 void WriteFileBytes(const QString &path, const QByteArray &bytes)

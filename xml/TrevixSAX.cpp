@@ -1,6 +1,7 @@
 #include "TrevixSAX.h"
 
 #include "platform/CodePage.h"
+#include "platform/TextDecoding.h"
 
 #include <QLatin1StringView>
 
@@ -588,7 +589,7 @@ TTrevixSAXTagType TTrevixSAX::ReadTagClosing(qsizetype &p)
 QString TTrevixSAX::BytesToText(QByteArrayView bytes) const
 {
     if (!bytes.isEmpty() && m_encoding == enUTF8) {
-        QString text = QString::fromUtf8(bytes);
+        QString text = DecodeUnicode(bytes, QStringConverter::Utf8);
         if (text.isEmpty())
             return QStringLiteral("<BAD UTF-8: ") + AnsiToString(bytes.toByteArray()) + u'>';
         return text;

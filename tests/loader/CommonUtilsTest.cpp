@@ -254,6 +254,11 @@ TEST(FileUtils, ReadTextFileByteOrderMarksAndEncodings)
         // A given encoding detects nothing else: the UTF-8 mark stays as ASCII "?".
         {"\xEF\xBB\xBFhttp://x\r\n", TTextEncoding::Ascii, QStringLiteral("???http://x\r\n")},
         {QByteArray("\xFF\xFEz\0", 4), TTextEncoding::Utf16LE, QStringLiteral("z")},
+        // Only the first mark is one: a second U+FEFF is text.
+        {"\xEF\xBB\xBF\xEF\xBB\xBFz", std::nullopt, QStringLiteral("\uFEFFz")},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFz", TTextEncoding::Utf8, QStringLiteral("\uFEFFz")},
+        {QByteArray("\xFF\xFE\xFF\xFEz\0", 6), std::nullopt, QStringLiteral("\uFEFFz")},
+        {QByteArray("\xFE\xFF\xFE\xFF\0z", 6), TTextEncoding::Utf16BE, QStringLiteral("\uFEFFz")},
         {QByteArray(), std::nullopt, QString()},
     };
     for (const Case &c : cases) {

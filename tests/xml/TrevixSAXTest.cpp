@@ -160,6 +160,13 @@ TEST(TrevixSAX, EncodingDeclarationSwitchesTextButNamesStayBytewise)
     EXPECT_EQ(parseWhole("<?a encoding=\"x\"?><?b?><r>\xC3\xA9</r>").at(5), S("T:\u00E9"));
 }
 
+TEST(TrevixSAX, LeadingZeroWidthNoBreakSpaceIsACharacter)
+{
+    // U+FEFF at the start of a decoded run is text, not a byte-order mark.
+    EXPECT_EQ(parseWhole("<r a=\"\xEF\xBB\xBFv\"><!--\xEF\xBB\xBF-->\xEF\xBB\xBFt</r>"),
+              (QStringList{S("S:r[a=\uFEFFv]"), S("C:\uFEFF"), S("T:\uFEFFt"), S("E:r")}));
+}
+
 TEST(TrevixSAX, BlocksCutAtEveryByteGiveTheSameEventsAsTheWholeDocument)
 {
     const QByteArray doc =
