@@ -6,6 +6,10 @@
 
 QString DecodeUnicode(QByteArrayView bytes, QStringConverter::Encoding encoding)
 {
+    // fromUtf8 is much the faster (the XML parser decodes every run): use it
+    // whenever there is no leading U+FEFF for it to drop.
+    if (encoding == QStringConverter::Utf8 && !bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
