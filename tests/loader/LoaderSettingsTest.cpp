@@ -234,6 +234,26 @@ TEST_F(LoaderSettingsTest, ClientDefaultsAndReadingRules)
     EXPECT_EQ(PasswordPhrase(), S("p"));
 }
 
+TEST_F(LoaderSettingsTest, RootsNotLoadedGiveEveryDefault)
+{
+    MainSettings = ClientSettings = UserSettings = nullptr;
+    EXPECT_TRUE(LanguageList().isEmpty());
+    EXPECT_TRUE(AccountTypes().isEmpty());
+    EXPECT_TRUE(SkinList().isEmpty());
+    EXPECT_EQ(StartSkin(), S("Default"));
+    EXPECT_TRUE(ConfigurationServers().isEmpty());
+    EXPECT_EQ(ClientTitle(), QString());
+    EXPECT_EQ(ApplicationIcon(), S("main_icon.ico"));
+    EXPECT_TRUE(RemindPassword());
+    EXPECT_FALSE(ShowOfflineMode());
+    EXPECT_TRUE(SettingsTabAllowed());
+    EXPECT_THROW(MaxEntries(), EVariantTypeCastError); // as for an absent attribute
+    EXPECT_EQ(OfficeId(), QString());
+    EXPECT_EQ(PasswordPhrase(), S("8.0275"));
+    EXPECT_EQ(ApplicationPath(), QString());
+    EXPECT_EQ(UpdateUrlKey(), QString());
+}
+
 TEST(SettingsValues, BooleansAreTrueFalseOrDecimal)
 {
     for (const char *text : {"True", "TRUE", "-1", "1", "0010", "99999999999"})
