@@ -1,12 +1,12 @@
 #include "localization/Ini32SaveLoad.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
 #include "platform/TextDecoding.h"
 #include "platform/TextUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cerrno>
@@ -346,7 +346,5 @@ void TIni32SaveLoad::SaveToFile()
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw PlatformErrors::fileCreate(FFileName, errno ? errno : EIO);
+    WriteFileAtomically(FFileName, bytes);
 }

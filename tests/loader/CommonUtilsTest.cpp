@@ -2,6 +2,7 @@
 
 #include "errors/SmartException.h"
 #include "platform/Exceptions.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -320,6 +321,25 @@ TEST(FileUtils, StreamsFromTheCurrentPositionInBlocks)
     buffer.seek(0);
     WriteStreamToFile(buffer, path);
     EXPECT_EQ(readFile(path), data);
+}
+
+TEST(FileUtils, WritesReplaceTheFileWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    writeFile(path, "old");
+    QByteArray data(100000, 'x');
+    QBuffer unreadable(&data); // never opened: the stream fails at once
+    EXPECT_THROW(WriteStreamToFile(unreadable, path), EStreamError);
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    {
+        const ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.isSet());
+        EXPECT_THROW(WriteFileBytes(path, data), EFCreateError);
+    }
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST(FileUtils, SetFileTimeStampOnFilesAndFoldersInWholeSeconds)

@@ -1,5 +1,6 @@
 #include "loader/LoaderSettings.h"
 #include "localization/Unit_Language.h"
+#include "tests/support/FileSizeLimit.h"
 #include "xml/TrevixSAX.h"
 #include "xml/XML_Utils.h"
 
@@ -9,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -309,14 +308,11 @@ TEST_F(LoaderSettingsTest, SaveReplacesTheFileAtomicallyOwnerOnly)
     // A save that fails half-way (the file size limit stops the write) leaves
     // the old file whole and no temporary file behind.
     UserSettings->WriteAttribute(S("client_id"), QString(100000, u'x'));
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(SaveUserSettings(), EFCreateError);
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        const ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.isSet());
+        EXPECT_THROW(SaveUserSettings(), EFCreateError);
+    }
     EXPECT_EQ(read(UserSettingsFileName), saved);
     EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
