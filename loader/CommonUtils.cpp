@@ -1,8 +1,10 @@
 #include "loader/CommonUtils.h"
 
 #include "errors/SmartException.h"
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/TextDecoding.h"
 
 #include <QPushButton>
 #include <QApplication>
@@ -11,7 +13,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QWidget>
 
@@ -104,7 +105,7 @@ void ensureOwnerCanRun(const QString &path)
         EOSError::raiseLastOSError();
 }
 
-QStringDecoder::Encoding qtEncoding(TTextEncoding encoding)
+QStringConverter::Encoding qtEncoding(TTextEncoding encoding)
 {
     switch (encoding) {
     case TTextEncoding::Utf16LE:
@@ -143,10 +144,8 @@ QString decode(const QByteArray &bytes, TTextEncoding encoding)
     }
     case TTextEncoding::Ansi:
         return AnsiToString(bytes);
-    default: {
-        QStringDecoder decoder(qtEncoding(encoding), QStringConverter::Flag::Stateless);
-        return decoder.decode(bytes);
-    }
+    default:
+        return DecodeUnicode(bytes, qtEncoding(encoding));
     }
 }
 
@@ -200,12 +199,19 @@ void writeAll(int fd, const char *data, qint64 size)
     }
 }
 
-int createFile(const QString &path, mode_t mode = 0666)
+// Hands the stream's blocks, from its position to its end, to `take`.
+template <typename Take>
+void forEachStreamBlock(QIODevice &stream, Take take)
 {
-    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        throw PlatformErrors::fileCreate(path, errno);
-    return fd;
+    for (;;) {
+        const QByteArray block = stream.read(kBlockSize);
+        if (block.isEmpty()) {
+            if (!stream.isReadable() || (!stream.atEnd() && !stream.isSequential()))
+                throw EStreamError(QStringLiteral("Stream read error"));
+            return;
+        }
+        take(block);
+    }
 }
 
 [[noreturn]] void raiseMissingDirectory(const QString &path)
@@ -448,18 +454,12 @@ QString ReadTextFile(const QString &path, std::optional<TTextEncoding> encoding)
         const bool marked = !mark.isEmpty() && bytes.startsWith(mark);
         return decode(marked ? bytes.mid(mark.size()) : bytes, *encoding);
     }
-    for (const TTextEncoding candidate : {TTextEncoding::Utf8, TTextEncoding::Utf16LE, TTextEncoding::Utf16BE}) {
-        const QByteArray mark = byteOrderMark(candidate);
-        if (bytes.startsWith(mark))
-            return decode(bytes.mid(mark.size()), candidate);
-    }
-    return decode(bytes, TTextEncoding::Ansi);
+    return DecodeByByteOrderMark(bytes);
 }
 
 void WriteFileBytes(const QString &path, const QByteArray &bytes)
 {
-    const FileDescriptor fd(createFile(path));
-    writeAll(fd.get(), bytes.constData(), bytes.size());
+    WriteFileAtomically(path, bytes);
 }
 
 void WriteTextFile(const QString &path, const QString &text, TTextEncoding encoding)
@@ -470,29 +470,15 @@ void WriteTextFile(const QString &path, const QString &text, TTextEncoding encod
 QByteArray ReadStreamBytes(QIODevice &stream)
 {
     QByteArray bytes;
-    for (;;) {
-        const QByteArray block = stream.read(kBlockSize);
-        if (block.isEmpty()) {
-            if (!stream.isReadable() || (!stream.atEnd() && !stream.isSequential()))
-                throw EStreamError(QStringLiteral("Stream read error"));
-            return bytes;
-        }
-        bytes.append(block);
-    }
+    forEachStreamBlock(stream, [&](const QByteArray &block) { bytes.append(block); });
+    return bytes;
 }
 
 void WriteStreamToFile(QIODevice &stream, const QString &path)
 {
-    const FileDescriptor fd(createFile(path));
-    for (;;) {
-        const QByteArray block = stream.read(kBlockSize);
-        if (block.isEmpty()) {
-            if (!stream.isReadable() || (!stream.atEnd() && !stream.isSequential()))
-                throw EStreamError(QStringLiteral("Stream read error"));
-            return;
-        }
-        writeAll(fd.get(), block.constData(), block.size());
-    }
+    AtomicFile file(path);
+    forEachStreamBlock(stream, [&](const QByteArray &block) { file.write(block); });
+    file.commit();
 }
 
 void SetFileTimeStamp(const QString &path, const QDateTime &localTime)

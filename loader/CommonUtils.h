@@ -54,13 +54,15 @@ QByteArray ReadFileBytes(const QString &path);
 // With an encoding: its byte-order mark is skipped when present. Without one:
 // a UTF-8, UTF-16LE or UTF-16BE mark picks the encoding, else the 8-bit code page.
 QString ReadTextFile(const QString &path, std::optional<TTextEncoding> encoding = std::nullopt);
-// Creates or truncates the file; EFCreateError when it cannot be created.
+// The writes replace the file atomically (platform/AtomicFile.h): a failure
+// leaves the old file whole. EFCreateError when it cannot be written.
 void WriteFileBytes(const QString &path, const QByteArray &bytes);
 // Written without byte-order mark.
 void WriteTextFile(const QString &path, const QString &text, TTextEncoding encoding);
 // From the current position to the end, in blocks of 32768 bytes.
 QByteArray ReadStreamBytes(QIODevice &stream);
-// Copies the stream from its current position to the end into the file.
+// Copies the stream from its current position to the end into the file; a
+// stream error (EStreamError) leaves the old file too.
 void WriteStreamToFile(QIODevice &stream, const QString &path);
 
 // Last-write time of a file or folder, in whole seconds.

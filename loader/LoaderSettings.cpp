@@ -2,6 +2,7 @@
 
 #include "localization/Unit_Language.h"
 #include "platform/Conversions.h"
+#include "platform/Exceptions.h"
 #include "server/Fx_DataCasting.h"
 #include "xml/XML_Utils.h"
 
@@ -31,9 +32,16 @@ void requireElements(const IXMLNodePtr &root, const QString &fileName, std::init
         RequiredElement(root, QString::fromUtf16(name), fileName);
 }
 
+// A root that is not loaded reads like an element without attributes or
+// children, so every helper gives its default and none dereferences it.
 IXMLNodePtr child(const IXMLNodePtr &root, const QString &name)
 {
     return root ? root->ChildNodes()->FindNode(name) : IXMLNodePtr();
+}
+
+QString attribute(const IXMLNodePtr &root, const QString &name)
+{
+    return root ? root->ReadAttribute(name) : QString();
 }
 
 } // namespace
@@ -169,7 +177,7 @@ quint16 UserDefaultUILanguageId()
 
 QString PasswordPhrase()
 {
-    const QString phrase = ClientSettings ? ClientSettings->ReadAttribute(QStringLiteral("password_phrase")) : QString();
+    const QString phrase = attribute(ClientSettings, QStringLiteral("password_phrase"));
     return phrase.isEmpty() ? QStringLiteral("8.0275") : phrase;
 }
 
@@ -177,7 +185,22 @@ QString PasswordPhrase()
 
 bool SettingsBoolean(const QString &text)
 {
-    return VariantTextToBool(text);
+    if (text.compare(u"true", Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(u"false", Qt::CaseInsensitive) == 0)
+        return false;
+    qint64 number;
+    if (!TryDecimalToInt64(text, number))
+        throw PlatformErrors::variantTypeCast(QStringLiteral("UnicodeString"), QStringLiteral("Boolean"));
+    return number != 0;
+}
+
+int SettingsInteger(const QString &text)
+{
+    int number;
+    if (!TryDecimalToInt(text, number))
+        throw PlatformErrors::variantTypeCast(QStringLiteral("UnicodeString"), QStringLiteral("Integer"));
+    return number;
 }
 
 QList<TNameValue> ReadNameValueList(const IXMLNodePtr &listElement)
@@ -222,7 +245,7 @@ QList<TNameValue> SkinList()
 QString StartSkin()
 {
     const IXMLNodePtr skins = child(ClientSettings, QStringLiteral("skins"));
-    const QString userSkin = UserSettings ? UserSettings->ReadAttribute(QStringLiteral("skin")) : QString();
+    const QString userSkin = attribute(UserSettings, QStringLiteral("skin"));
     if (!userSkin.isEmpty() && !SkinList().isEmpty())
         return userSkin;
     if (skins)
@@ -233,60 +256,61 @@ QString StartSkin()
 QStringList ConfigurationServers()
 {
     QStringList servers;
-    const QString mainServer = ClientSettings->ReadAttribute(QStringLiteral("main_server"));
+    const QString mainServer = attribute(ClientSettings, QStringLiteral("main_server"));
     if (!mainServer.isEmpty())
         servers << mainServer;
-    const IXMLNodeListPtr entryServers = RequiredElement(MainSettings, QStringLiteral("entry_servers"), MainSettingsFileName)->ChildNodes();
-    for (int i = 0; i < entryServers->Count(); ++i)
-        if (entryServers->Get(i)->NodeType() == ntElement)
-            servers << entryServers->Get(i)->ReadAttribute(QStringLiteral("url"));
+    const IXMLNodePtr entryServers = child(MainSettings, QStringLiteral("entry_servers"));
+    const IXMLNodeListPtr children = entryServers ? entryServers->ChildNodes() : IXMLNodeListPtr();
+    for (int i = 0; children && i < children->Count(); ++i)
+        if (children->Get(i)->NodeType() == ntElement)
+            servers << children->Get(i)->ReadAttribute(QStringLiteral("url"));
     return servers;
 }
 
 QString ClientTitle()
 {
-    return ClientSettings->ReadAttribute(QStringLiteral("title"));
+    return attribute(ClientSettings, QStringLiteral("title"));
 }
 
 QString ApplicationIcon()
 {
     // An empty attribute reads like an absent one throughout the system.
-    const QString icon = ClientSettings->ReadAttribute(QStringLiteral("application_icon"));
+    const QString icon = attribute(ClientSettings, QStringLiteral("application_icon"));
     return icon.isEmpty() ? QStringLiteral("main_icon.ico") : icon;
 }
 
 bool RemindPassword()
 {
-    const QString remind = ClientSettings->ReadAttribute(QStringLiteral("remind_password"));
+    const QString remind = attribute(ClientSettings, QStringLiteral("remind_password"));
     return remind.isEmpty() || SettingsBoolean(remind);
 }
 
 bool ShowOfflineMode()
 {
-    return ClientSettings->HasAttribute(QStringLiteral("show_offline_mode"));
+    return ClientSettings && ClientSettings->HasAttribute(QStringLiteral("show_offline_mode"));
 }
 
 bool SettingsTabAllowed()
 {
-    return ClientSettings->ReadAttribute(QStringLiteral("allow_settings")) != u"no";
+    return attribute(ClientSettings, QStringLiteral("allow_settings")) != u"no";
 }
 
 int MaxEntries()
 {
-    return VariantTextToInt(ClientSettings->ReadAttribute(QStringLiteral("max_entries")));
+    return SettingsInteger(attribute(ClientSettings, QStringLiteral("max_entries")));
 }
 
 QString OfficeId()
 {
-    return ClientSettings->ReadAttribute(QStringLiteral("office_id"));
+    return attribute(ClientSettings, QStringLiteral("office_id"));
 }
 
 QString ApplicationPath()
 {
-    return MainSettings->ReadAttribute(QStringLiteral("application"));
+    return attribute(MainSettings, QStringLiteral("application"));
 }
 
 QString UpdateUrlKey()
 {
-    return MainSettings->ReadAttribute(QStringLiteral("update_url"));
+    return attribute(MainSettings, QStringLiteral("update_url"));
 }

@@ -51,15 +51,21 @@ quint16 LanguageIdOfLocale(const QLocale &locale);
 // The user's interface language: LanguageIdOfLocale(QLocale::system()).
 quint16 UserDefaultUILanguageId();
 
-// Pass phrase of the stored-password cipher: the client root's
-// "password_phrase", or "8.0275" when absent or empty.
+// Pass phrase of the stored-password cipher (loader/PasswordCipher.h, which
+// takes it as an argument): the client root's "password_phrase", or "8.0275"
+// when absent or empty.
 QString PasswordPhrase();
 
 // --- Reading rules, defaults and precedence ---------------------------------
+// A root that is not loaded (null) reads like an empty element: every helper
+// below then gives what it gives for absent attributes and elements.
 
-// "true"/"false" in any letter case or a decimal number; anything else raises
-// the platform's variant conversion error.
+// "true"/"false" in any letter case or a decimal number (DecimalToInt's rule,
+// 64-bit); anything else raises the platform's variant conversion error.
 bool SettingsBoolean(const QString &text);
+// A decimal 32-bit integer; anything else, the empty text included, raises the
+// platform's variant conversion error.
+int SettingsInteger(const QString &text);
 // The child named name of root, or Exception "The settings file "<file>" has
 // no element "<name>"".
 IXMLNodePtr RequiredElement(const IXMLNodePtr &root, const QString &name, const QString &fileName);

@@ -1,6 +1,5 @@
 #include "loader/PasswordCipher.h"
 
-#include "loader/LoaderSettings.h"
 #include "platform/Exceptions.h"
 
 #include <QDateTime>
@@ -45,17 +44,6 @@ QString padPassword(const QString &password)
 }
 
 } // namespace
-
-QString EncodePassword(const QString &password)
-{
-    return EncodePassword(password, PasswordPhrase());
-}
-
-QString DecodePassword(const QString &stored)
-{
-    // The empty form needs no settings at all.
-    return stored.isEmpty() ? QString() : DecodePassword(stored, PasswordPhrase());
-}
 
 QString EncodePassword(const QString &password, const QString &passPhrase)
 {

@@ -6,6 +6,9 @@
 // The RC4 key is the first 16 bytes of SHA-1(salt + UTF-8 pass phrase). The
 // scrambling keeps the password from standing in the settings file as plain
 // text; it is not encryption against anyone who has the pass phrase.
+//
+// The cipher depends on no settings: callers pass the pass phrase, which the
+// loader reads with PasswordPhrase() (loader/LoaderSettings.h).
 
 #include <QByteArray>
 #include <QString>
@@ -13,11 +16,6 @@
 
 // Salt length of the stored password form.
 inline constexpr int kPasswordSaltLength = 4;
-
-// The overloads without a pass phrase use the client settings' one
-// (PasswordPhrase() of loader/LoaderSettings.h).
-QString EncodePassword(const QString &password);
-QString DecodePassword(const QString &stored);
 
 // Stored form of `password`; never empty. Raises ERangeError for a password
 // too long for its length character (0xD800 code units or more).

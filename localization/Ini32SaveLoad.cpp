@@ -1,14 +1,13 @@
 #include "localization/Ini32SaveLoad.h"
 
-#include "platform/CodePage.h"
+#include "platform/AtomicFile.h"
 #include "platform/Exceptions.h"
+#include "platform/TextDecoding.h"
 #include "platform/TextUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <cerrno>
 
@@ -92,18 +91,7 @@ QString asciiUpper(const QString &text)
 
 QString decodeFile(const QByteArray &bytes)
 {
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        text = decoder(QByteArrayView(bytes).sliced(2));
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringDecoder::Utf16BE);
-        text = decoder(QByteArrayView(bytes).sliced(2));
-    } else {
-        text = AnsiToString(bytes);
-    }
+    QString text = DecodeByByteOrderMark(bytes);
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
         text.truncate(nul);
@@ -358,7 +346,5 @@ void TIni32SaveLoad::SaveToFile()
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw PlatformErrors::fileCreate(FFileName, errno ? errno : EIO);
+    WriteFileAtomically(FFileName, bytes);
 }

@@ -64,7 +64,49 @@ bool parseInteger(const QString &text, qint64 min, qint64 max, qint64 &out)
     return true;
 }
 
+bool parseDecimal(QStringView text, qint64 min, qint64 max, qint64 &out)
+{
+    const bool negative = text.startsWith(u'-');
+    const QStringView digits = negative ? text.mid(1) : text;
+    if (digits.isEmpty())
+        return false;
+    const quint64 limit = negative ? quint64(-(min + 1)) + 1 : quint64(max);
+    quint64 magnitude = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return false;
+        const quint64 digit = c.unicode() - u'0';
+        if (magnitude > (limit - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    out = negative ? qint64(0 - magnitude) : qint64(magnitude);
+    return true;
+}
+
 } // namespace
+
+bool TryDecimalToInt(QStringView text, int &value)
+{
+    qint64 v;
+    if (!parseDecimal(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v))
+        return false;
+    value = int(v);
+    return true;
+}
+
+bool TryDecimalToInt64(QStringView text, qint64 &value)
+{
+    return parseDecimal(text, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), value);
+}
+
+int DecimalToInt(const QString &text)
+{
+    int value;
+    if (!TryDecimalToInt(text, value))
+        throw PlatformErrors::invalidInteger(text);
+    return value;
+}
 
 bool TryStrToInt(const QString &text, int &value)
 {
@@ -79,17 +121,6 @@ int StrToInt(const QString &text)
 {
     int value;
     if (!TryStrToInt(text, value))
-        throw PlatformErrors::invalidInteger(text);
-    return value;
-}
-
-int DecimalToInt(const QString &text)
-{
-    const QStringView digits = QStringView(text).mid(text.startsWith(u'-') ? 1 : 0);
-    const bool onlyDigits = !digits.isEmpty() &&
-                            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    int value;
-    if (!onlyDigits || !TryStrToInt(text, value))
         throw PlatformErrors::invalidInteger(text);
     return value;
 }
@@ -128,8 +159,11 @@ bool TryStrToFloat(const QString &text, double &value, QChar decimalSeparator)
         else
             normalized += c;
     }
+    QLocale c = QLocale::c();
+    // "1,234" is not 1234: a grouped number in a file is a foreign format.
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double v = QLocale::c().toDouble(normalized, &ok);
+    const double v = c.toDouble(normalized, &ok);
     if (!ok || !std::isfinite(v))
         return false;
     value = v;
@@ -172,14 +206,6 @@ bool StrToBool(const QString &text)
     bool value;
     if (!TryStrToBool(text, value))
         throw PlatformErrors::invalidBoolean(text);
-    return value;
-}
-
-bool VariantTextToBool(const QString &text)
-{
-    bool value;
-    if (!TryStrToBool(text, value))
-        throw PlatformErrors::variantTypeCast(QStringLiteral("UnicodeString"), QStringLiteral("Boolean"));
     return value;
 }
 

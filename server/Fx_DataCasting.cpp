@@ -2,6 +2,18 @@
 
 #include "platform/Conversions.h"
 
+namespace {
+
+// One field of the compact form, cut by position: all its digits must be there
+// ("2012022923595" is not 23:59:05) and a "-" is not a digit.
+bool compactField(const QString &text, qsizetype position, qsizetype length, int &value)
+{
+    const QStringView field = QStringView(text).mid(position, length);
+    return field.size() == length && !field.startsWith(u'-') && TryDecimalToInt(field, value);
+}
+
+} // namespace
+
 void GetCheckedAttribute(const IXMLNodePtr &node, const QString &name, bool checkEmpty, QVariant &value,
                          bool checkNull)
 {
@@ -37,26 +49,20 @@ QDateTime GetDateTimeAttribute(const IXMLNodePtr &node, const QString &name)
 
 QDateTime ParseCompactDateTime(const QString &text)
 {
-    try {
-        const int year = StrToInt(text.mid(0, 4));
-        const int month = StrToInt(text.mid(4, 2));
-        const int day = StrToInt(text.mid(6, 2));
-        const int hour = StrToInt(text.mid(8, 2));
-        const int minute = StrToInt(text.mid(10, 2));
-        const int second = StrToInt(text.mid(12, 2));
-        if (year >= 1 && year <= 9999 && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
-            const QDate date(year, month, day);
-            const QTime time(hour, minute, second);
-            QDateTime result(date, time, Qt::LocalTime);
-            if (!result.isValid()) {
-                // A wall-clock time that a daylight-saving change skips: take
-                // it with the offset of the day before, i.e. shifted past the gap.
-                const int offset = QDateTime(date.addDays(-1), time, Qt::LocalTime).offsetFromUtc();
-                result = QDateTime(date, time, Qt::UTC).addSecs(-offset).toLocalTime();
-            }
-            return result;
+    int year, month, day, hour, minute, second;
+    if (compactField(text, 0, 4, year) && compactField(text, 4, 2, month) && compactField(text, 6, 2, day)
+        && compactField(text, 8, 2, hour) && compactField(text, 10, 2, minute) && compactField(text, 12, 2, second)
+        && year >= 1 && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
+        const QDate date(year, month, day);
+        const QTime time(hour, minute, second);
+        QDateTime result(date, time, Qt::LocalTime);
+        if (!result.isValid()) {
+            // A wall-clock time that a daylight-saving change skips: take
+            // it with the offset of the day before, i.e. shifted past the gap.
+            const int offset = QDateTime(date.addDays(-1), time, Qt::LocalTime).offsetFromUtc();
+            result = QDateTime(date, time, Qt::UTC).addSecs(-offset).toLocalTime();
         }
-    } catch (const Exception &) {
+        return result;
     }
     throw Exception(QStringLiteral("Wrong date: \"%1\"").arg(text));
 }

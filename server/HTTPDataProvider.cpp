@@ -133,7 +133,7 @@ void TURL::SetURL(const QString &url)
     }
     Host = authority;
     if (!portText.isEmpty())
-        Port = StrToInt(portText);
+        Port = DecimalToInt(portText);
     else if (Protocol.compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0)
         Port = 443;
     else
@@ -241,6 +241,7 @@ QByteArray THTTPDataProvider::GetString()
         ResultCode = httpSuccess;
         HTTP_Client.clearAbort();
     }
+    HTTP_Client.answerDigest = true;
     HTTP_Client.digestUsername = URL.UserName;
     HTTP_Client.digestPassword = URL.Password;
 

@@ -76,8 +76,11 @@ public:
     QString proxyUsername;
     QString proxyPassword;
     bool useCookieStore = true;
-    // Credentials answered to a Digest challenge only (empty ones too);
-    // never sent unasked.
+    // With answerDigest, the credentials answer a Digest challenge (empty ones
+    // too) and are never sent unasked. Off by default: while libcurl waits for a
+    // possible challenge it sends a request body as empty, which breaks POST and
+    // PUT to servers that ask for no authentication.
+    bool answerDigest = false;
     QString digestUsername;
     QString digestPassword;
     // Running byte count of the current transfer's body, on the calling thread.

@@ -84,9 +84,6 @@ void TRestConnection::SetConnectionParams(const IXMLNodePtr &node)
 
 void TRestConnection::DoRequest()
 {
-    // Nothing of an earlier request's authentication is carried over.
-    HTTP_Client.digestUsername.clear();
-    HTTP_Client.digestPassword.clear();
     try {
         HTTP_Client.perform(HTTPMethod == hmPut ? "PUT" : "POST", URL.URL_String(), URL.Body, InputStream);
     } catch (const Exception &) {

@@ -75,7 +75,7 @@ QString TAttributes::GetString(const QString &name) const
 
 int TAttributes::GetInteger(const QString &name) const
 {
-    return StrToInt(GetString(name));
+    return DecimalToInt(GetString(name));
 }
 
 double TAttributes::GetFloat(const QString &name) const

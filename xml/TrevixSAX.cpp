@@ -1,6 +1,7 @@
 #include "TrevixSAX.h"
 
 #include "platform/CodePage.h"
+#include "platform/TextDecoding.h"
 
 #include <QLatin1StringView>
 
@@ -249,36 +250,28 @@ void TTrevixSAX::ParseStream(QIODevice &stream)
 void TTrevixSAX::BeginOfParsing()
 {
     m_xml.clear();
-    m_start = 0;
+    m_scan.reset();
     m_xmlStack.Clear();
     m_encoding = enUTF8;
-    m_pendingLength = 0;
-    m_readDeferred = false;
-    m_hintKind = Search::None;
 }
 
 void TTrevixSAX::ParseBlock(QByteArrayView data)
 {
-    if (m_start > 0) {
-        m_xml.remove(0, m_start);
-        m_start = 0;
+    if (m_scan.front() > 0) {
+        m_xml.remove(0, m_scan.front());
+        m_scan.rebase();
     }
     m_xml.append(data);
-    // An incomplete token is read again from its start. Reading it again only
-    // once the buffer has doubled keeps a token that spans many blocks (a start
-    // tag with thousands of attributes) linear instead of quadratic; the
-    // events and errors stay the same, some merely come with a later block.
-    if (m_pendingLength > 0 && length() < 2 * m_pendingLength) {
-        m_readDeferred = true;
-        return;
-    }
-    ReadTokens();
+    // An incomplete token is read again from its start, once the buffer has
+    // doubled; the events and errors stay the same, some merely come with a
+    // later block.
+    if (m_scan.readNow(length()))
+        ReadTokens();
 }
 
 void TTrevixSAX::ReadTokens()
 {
-    m_readDeferred = false;
-    m_pendingLength = 0;
+    m_scan.startReading();
     for (;;) {
         const TTrevixSAXTag tag = ReadTag();
         switch (tag.TagType) {
@@ -313,7 +306,7 @@ void TTrevixSAX::ReadTokens()
             m_onText(tag.Name);
             break;
         case tagUnknown:
-            m_pendingLength = length();
+            m_scan.incomplete(length());
             return;
         }
     }
@@ -321,7 +314,7 @@ void TTrevixSAX::ReadTokens()
 
 void TTrevixSAX::EndOfParsing()
 {
-    if (m_readDeferred)
+    if (m_scan.deferred())
         ReadTokens();
     const QByteArrayView rest(data(), length());
     if (!std::all_of(rest.begin(), rest.end(), isBlank))
@@ -379,8 +372,7 @@ TTrevixSAXTag TTrevixSAX::ReadTag()
     }
     tag.TagType = type;
     tag.XML = QByteArrayView(data(), p + 1);
-    m_start += p + 1;
-    m_hintKind = Search::None;
+    m_scan.consume(p + 1);
     return tag;
 }
 
@@ -388,30 +380,21 @@ void TTrevixSAX::SkipBlanks(qsizetype &p)
 {
     const qsizetype L = length();
     const qsizetype from = p;
-    if (m_hintKind == Search::Blank && m_hintFrom == from)
-        p = std::max(p, m_hintScanned);
+    p = m_scan.resumeFrom(Search::Blank, from, 0);
     const char *b = data();
     while (p < L && isBlank(b[p]))
         ++p;
-    if (p >= L) {
-        m_hintKind = Search::Blank;
-        m_hintFrom = from;
-        m_hintScanned = L;
-    }
+    if (p >= L)
+        m_scan.ranOut(Search::Blank, from, L);
 }
 
 qsizetype TTrevixSAX::FindFrom(Search kind, qsizetype from, QByteArrayView needle)
 {
     const qsizetype L = length();
-    qsizetype start = from;
-    if (m_hintKind == kind && m_hintFrom == from)
-        start = std::max(from, m_hintScanned - (needle.size() - 1));
+    const qsizetype start = m_scan.resumeFrom(kind, from, needle.size() - 1);
     const qsizetype found = QByteArrayView(data(), L).indexOf(needle, start);
-    if (found < 0) {
-        m_hintKind = kind;
-        m_hintFrom = from;
-        m_hintScanned = L;
-    }
+    if (found < 0)
+        m_scan.ranOut(kind, from, L);
     return found;
 }
 
@@ -588,7 +571,7 @@ TTrevixSAXTagType TTrevixSAX::ReadTagClosing(qsizetype &p)
 QString TTrevixSAX::BytesToText(QByteArrayView bytes) const
 {
     if (!bytes.isEmpty() && m_encoding == enUTF8) {
-        QString text = QString::fromUtf8(bytes);
+        QString text = DecodeUnicode(bytes, QStringConverter::Utf8);
         if (text.isEmpty())
             return QStringLiteral("<BAD UTF-8: ") + AnsiToString(bytes.toByteArray()) + u'>';
         return text;

@@ -7,6 +7,7 @@
 // instructions. No DTD, no namespaces, no validation.
 
 #include "platform/Exceptions.h"
+#include "xml/SAXScanState.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -124,7 +125,7 @@ public:
     TEncoding Encoding() const { return m_encoding; }
 
 private:
-    enum class Search { None, Blank, Text, Comment, Quote };
+    using Search = SAXScanState::Search;
 
     // Reads and reports every complete token at the front of the buffer.
     void ReadTokens();
@@ -138,9 +139,8 @@ private:
     QString ReadAttributeValue(qsizetype &p);
     TTrevixSAXTagType ReadTagClosing(qsizetype &p);
     void SkipBlanks(qsizetype &p);
-    // First position at or after from holding needle, or -1; remembers how far
-    // an unsuccessful search got so that re-reading an incomplete token after the
-    // next block does not scan the same bytes again.
+    // First position at or after from holding needle, or -1 (resuming where
+    // the same search of this token ran out before).
     qsizetype FindFrom(Search kind, qsizetype from, QByteArrayView needle);
 
     QString BytesToText(QByteArrayView bytes) const;
@@ -148,13 +148,14 @@ private:
     QString InternName(QByteArrayView bytes);
     [[noreturn]] void SyntaxError(qsizetype p, const QString &message = QString()) const;
 
-    const char *data() const { return m_xml.constData() + m_start; }
-    qsizetype length() const { return m_xml.size() - m_start; }
+    const char *data() const { return m_xml.constData() + m_scan.front(); }
+    qsizetype length() const { return m_xml.size() - m_scan.front(); }
 
-    // Input not yet consumed is m_xml from m_start on; consuming a token only
-    // moves m_start, the consumed prefix is dropped when the next block arrives.
+    // Input not yet consumed is m_xml from the scan state's front on; consuming
+    // a token only moves the front, the consumed prefix is dropped when the
+    // next block arrives.
     QByteArray m_xml;
-    qsizetype m_start = 0;
+    SAXScanState m_scan;
     TrevixSAX::TAttributes m_attributes;
     TStringStack m_xmlStack;
     TEncoding m_encoding = enUTF8;
@@ -162,14 +163,5 @@ private:
     TSAXEndElementMethod m_onEndElement;
     TSAXTextMethod m_onText;
     TSAXCommentMethod m_onComment;
-
-    // Length of the buffer when its first token was last found incomplete, and
-    // whether blocks arrived since without the tokens being read again.
-    qsizetype m_pendingLength = 0;
-    bool m_readDeferred = false;
-
-    Search m_hintKind = Search::None;
-    qsizetype m_hintFrom = 0;    // relative to m_start
-    qsizetype m_hintScanned = 0; // relative to m_start
     QString m_nameCache[256];
 };

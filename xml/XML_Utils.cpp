@@ -1,6 +1,6 @@
 #include "XML_Utils.h"
 
-#include <QSaveFile>
+#include "platform/AtomicFile.h"
 
 QString EncodeXMLEntities(const QString &text)
 {
@@ -112,16 +112,5 @@ void SaveXMLNodeToFile(const QString &fileName, const IXMLNodePtr &node, bool ut
         for (QChar c : text)
             bytes += c.unicode() < 128 ? char(c.unicode()) : '?';
     }
-    QSaveFile file(fileName);
-    const auto fail = [&] {
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail();
-    if (permissions && !file.setPermissions(permissions))
-        fail();
-    if (file.write(bytes) != bytes.size())
-        fail();
-    if (!file.commit())
-        fail();
+    WriteFileAtomically(fileName, bytes, permissions);
 }

@@ -23,9 +23,9 @@ inline QString IXMLNodeToXML(const IXMLNodePtr &node, TEncoding encoding, int le
 QString IXMLNodeToXMLDocument(const IXMLNodePtr &node, bool utf8);
 
 // Writes IXMLNodeToXMLDocument as UTF-8 (utf8) or 7-bit ASCII ("?" for other
-// characters), no byte-order mark. The text is written to a temporary file in
-// the same folder that then replaces the target, so a failure leaves any old file
-// whole. permissions, when given, are set on the new file (0600 for secrets).
-// Failures raise EFCreateError.
+// characters), no byte-order mark, with WriteFileAtomically
+// (platform/AtomicFile.h): a failure leaves any old file whole. permissions,
+// when given, are set on the new file (0600 for secrets). Failures raise
+// EFCreateError.
 void SaveXMLNodeToFile(const QString &fileName, const IXMLNodePtr &node, bool utf8,
                        QFileDevice::Permissions permissions = {});

@@ -1,5 +1,6 @@
 // Section lookup must not depend on the size of the file; loading a large
 // language file is reported in MB/s.
+#include "bench/support/Figures.h"
 #include "localization/Ini32SaveLoad.h"
 
 #include <QFile>
@@ -66,6 +67,7 @@ BENCHMARK(BM_Load20MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 class Collector : public benchmark::ConsoleReporter {
 public:
+    Collector() : ConsoleReporter(kFigureConsoleOptions) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -92,7 +94,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir dir;
     g_dir = &dir;
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
@@ -100,8 +102,8 @@ int main(int argc, char **argv)
     const double large = collector.seconds["BM_LastSectionLookup/10000/repeats:5"];
     const double load = collector.seconds["BM_Load20MB/min_time:2.000"];
     if (small > 0 && large > 0)
-        std::printf("figure ini_section_lookup_10000_vs_10 %.2f\n", large / small);
+        PrintFigure("ini_section_lookup_10000_vs_10", large / small);
     if (load > 0)
-        std::printf("figure ini_load_mb_per_s %.1f\n", collector.fileBytes / (1024.0 * 1024.0) / load);
+        PrintFigure("ini_load_mb_per_s", collector.fileBytes / (1024.0 * 1024.0) / load, 1);
     return 0;
 }

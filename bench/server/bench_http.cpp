@@ -7,6 +7,7 @@
 // provider (so no buffer is left from an earlier round) and a new curl process.
 // Rounds alternate between the two, and each side's figure is its median
 // round. For comparison a line also shows curl discarding the body (/dev/null).
+#include "bench/support/Figures.h"
 #include "server/HTTPDataProvider.h"
 #include "tests/support/TestServer.h"
 
@@ -150,8 +151,8 @@ int main()
     std::printf("median: ours big %.3f s, small %.3f s; curl big %.3f s, small %.3f s\n", median(oursBig),
                 median(oursSmall), median(curlBig), median(curlSmall));
     std::printf("ours big / curl big to /dev/null (body discarded): %.2f\n", median(oursBig) / median(curlBigNull));
-    std::printf("figure http_big_vs_curl %.2f\n", median(oursBig) / median(curlBig));
-    std::printf("figure http_small_vs_curl %.2f\n", median(oursSmall) / median(curlSmall));
-    std::printf("figure http_big_peak_rss_ratio %.2f\n", rssRatio);
+    PrintFigure("http_big_vs_curl", median(oursBig) / median(curlBig));
+    PrintFigure("http_small_vs_curl", median(oursSmall) / median(curlSmall));
+    PrintFigure("http_big_peak_rss_ratio", rssRatio);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Parses a generated update index into a document tree and compares the
 // throughput with libexpat reading the same bytes with empty handlers.
+#include "bench/support/Figures.h"
 #include "xml/TrevixXMLDocument.h"
 
 #include <benchmark/benchmark.h>
@@ -132,7 +133,7 @@ BENCHMARK_TEMPLATE(BM_Parse, ExpatParse)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -155,7 +156,7 @@ int main(int argc, char **argv)
         scaling.push_back(ours / coldSmallParse(smalls));
     }
     std::printf("index sizes: %.2f MB and %.2f MB\n", big.size() / 1e6, small.size() / 1e6);
-    std::printf("figure xml_parse_vs_expat %.2f\n", median(versusExpat));
-    std::printf("figure xml_parse_scaling_10x %.2f\n", median(scaling));
+    PrintFigure("xml_parse_vs_expat", median(versusExpat));
+    PrintFigure("xml_parse_scaling_10x", median(scaling));
     return 0;
 }

@@ -8,15 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+// The settings' default; the phrase only changes the keystream.
+const QString kPhrase = QStringLiteral("8.0275");
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     try {
-        const QString password = DecodePassword(text, QStringLiteral("8.0275"));
+        const QString password = DecodePassword(text, kPhrase);
         // Whatever decodes must encode and decode back to itself (unless the
         // cut after the length character split a surrogate pair).
         const bool wellFormed = QString::fromUtf8(password.toUtf8()) == password;
-        if (wellFormed && DecodePassword(EncodePassword(password, QStringLiteral("8.0275")), QStringLiteral("8.0275")) != password)
+        if (wellFormed && DecodePassword(EncodePassword(password, kPhrase), kPhrase) != password)
             __builtin_trap();
     } catch (const Exception &) {
     }

@@ -2,6 +2,7 @@
 
 #include "errors/SmartException.h"
 #include "platform/Exceptions.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -287,6 +288,11 @@ TEST(FileUtils, ReadTextFileByteOrderMarksAndEncodings)
         // A given encoding detects nothing else: the UTF-8 mark stays as ASCII "?".
         {"\xEF\xBB\xBFhttp://x\r\n", TTextEncoding::Ascii, QStringLiteral("???http://x\r\n")},
         {QByteArray("\xFF\xFEz\0", 4), TTextEncoding::Utf16LE, QStringLiteral("z")},
+        // Only the first mark is one: a second U+FEFF is text.
+        {"\xEF\xBB\xBF\xEF\xBB\xBFz", std::nullopt, QStringLiteral("\uFEFFz")},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFz", TTextEncoding::Utf8, QStringLiteral("\uFEFFz")},
+        {QByteArray("\xFF\xFE\xFF\xFEz\0", 6), std::nullopt, QStringLiteral("\uFEFFz")},
+        {QByteArray("\xFE\xFF\xFE\xFF\0z", 6), TTextEncoding::Utf16BE, QStringLiteral("\uFEFFz")},
         {QByteArray(), std::nullopt, QString()},
     };
     for (const Case &c : cases) {
@@ -348,6 +354,25 @@ TEST(FileUtils, StreamsFromTheCurrentPositionInBlocks)
     buffer.seek(0);
     WriteStreamToFile(buffer, path);
     EXPECT_EQ(readFile(path), data);
+}
+
+TEST(FileUtils, WritesReplaceTheFileWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    writeFile(path, "old");
+    QByteArray data(100000, 'x');
+    QBuffer unreadable(&data); // never opened: the stream fails at once
+    EXPECT_THROW(WriteStreamToFile(unreadable, path), EStreamError);
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    {
+        const ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.isSet());
+        EXPECT_THROW(WriteFileBytes(path, data), EFCreateError);
+    }
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST(FileUtils, SetFileTimeStampOnFilesAndFoldersInWholeSeconds)

@@ -1,5 +1,6 @@
 #include "loader/LoaderSettings.h"
 #include "localization/Unit_Language.h"
+#include "tests/support/FileSizeLimit.h"
 #include "xml/TrevixSAX.h"
 #include "xml/XML_Utils.h"
 
@@ -9,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -73,6 +72,17 @@ mode_t modeOf(const QString &name)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+template <typename Convert>
+QString castError(Convert convert, const char *text)
+{
+    try {
+        convert(S(text));
+    } catch (const EVariantTypeCastError &e) {
+        return e.message();
+    }
+    return S("<accepted>");
 }
 
 } // namespace
@@ -221,11 +231,46 @@ TEST_F(LoaderSettingsTest, ClientDefaultsAndReadingRules)
     EXPECT_FALSE(SettingsTabAllowed());
     EXPECT_EQ(MaxEntries(), 7);
     EXPECT_EQ(PasswordPhrase(), S("p"));
+}
 
-    EXPECT_TRUE(SettingsBoolean(S("True")));
-    EXPECT_TRUE(SettingsBoolean(S("-1")));
-    EXPECT_FALSE(SettingsBoolean(S("0")));
-    EXPECT_THROW(SettingsBoolean(S("yes")), EVariantTypeCastError);
+TEST_F(LoaderSettingsTest, RootsNotLoadedGiveEveryDefault)
+{
+    MainSettings = ClientSettings = UserSettings = nullptr;
+    EXPECT_TRUE(LanguageList().isEmpty());
+    EXPECT_TRUE(AccountTypes().isEmpty());
+    EXPECT_TRUE(SkinList().isEmpty());
+    EXPECT_EQ(StartSkin(), S("Default"));
+    EXPECT_TRUE(ConfigurationServers().isEmpty());
+    EXPECT_EQ(ClientTitle(), QString());
+    EXPECT_EQ(ApplicationIcon(), S("main_icon.ico"));
+    EXPECT_TRUE(RemindPassword());
+    EXPECT_FALSE(ShowOfflineMode());
+    EXPECT_TRUE(SettingsTabAllowed());
+    EXPECT_THROW(MaxEntries(), EVariantTypeCastError); // as for an absent attribute
+    EXPECT_EQ(OfficeId(), QString());
+    EXPECT_EQ(PasswordPhrase(), S("8.0275"));
+    EXPECT_EQ(ApplicationPath(), QString());
+    EXPECT_EQ(UpdateUrlKey(), QString());
+}
+
+TEST(SettingsValues, BooleansAreTrueFalseOrDecimal)
+{
+    for (const char *text : {"True", "TRUE", "-1", "1", "0010", "99999999999"})
+        EXPECT_TRUE(SettingsBoolean(S(text))) << text;
+    for (const char *text : {"false", "False", "0", "-0", "000"})
+        EXPECT_FALSE(SettingsBoolean(S(text))) << text;
+    for (const char *text : {"", "yes", " 1 ", "1e3", "1,000", "1.0", "+1", "$1", "0x1", " true", "99999999999999999999"})
+        EXPECT_EQ(castError(SettingsBoolean, text), S("Could not convert variant of type (UnicodeString) into type (Boolean)"))
+            << '"' << text << '"';
+}
+
+TEST(SettingsValues, IntegersAreDecimal)
+{
+    EXPECT_EQ(SettingsInteger(S("7")), 7);
+    EXPECT_EQ(SettingsInteger(S("-2147483648")), -2147483647 - 1);
+    for (const char *text : {"", " 1 ", "1e3", "1,000", "+5", "$10", "0x10", "2147483648"})
+        EXPECT_EQ(castError(SettingsInteger, text), S("Could not convert variant of type (UnicodeString) into type (Integer)"))
+            << '"' << text << '"';
 }
 
 TEST_F(LoaderSettingsTest, MissingFilesElementsAndMalformedFilesNameTheProblem)
@@ -263,14 +308,11 @@ TEST_F(LoaderSettingsTest, SaveReplacesTheFileAtomicallyOwnerOnly)
     // A save that fails half-way (the file size limit stops the write) leaves
     // the old file whole and no temporary file behind.
     UserSettings->WriteAttribute(S("client_id"), QString(100000, u'x'));
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(SaveUserSettings(), EFCreateError);
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        const ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.isSet());
+        EXPECT_THROW(SaveUserSettings(), EFCreateError);
+    }
     EXPECT_EQ(read(UserSettingsFileName), saved);
     EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden).size(), 3);
 }

@@ -1,6 +1,5 @@
 #include "loader/PasswordCipher.h"
 
-#include "loader/LoaderSettings.h"
 #include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -152,21 +151,4 @@ TEST(CipherHelpers, RandomBytes)
     const QByteArray a = RandomBytes(64);
     ASSERT_EQ(a.size(), 64);
     EXPECT_NE(a, RandomBytes(64));
-}
-
-TEST(StoredPassword, PassPhraseComesFromTheClientSettings)
-{
-    const IXMLNodePtr saved = ClientSettings;
-    ClientSettings = nullptr;
-    const QString withDefault = EncodePassword(QStringLiteral("secret"));
-    EXPECT_EQ(DecodePassword(withDefault, QStringLiteral("8.0275")), QStringLiteral("secret"));
-
-    ClientSettings = LoadXMLNodeFromString(
-        QStringLiteral("<client_loader_settings password_phrase=\"our phrase\"/>"));
-    const QString withSetting = EncodePassword(QStringLiteral("secret"));
-    EXPECT_EQ(DecodePassword(withSetting, QStringLiteral("our phrase")), QStringLiteral("secret"));
-    EXPECT_EQ(DecodePassword(withSetting), QStringLiteral("secret"));
-    EXPECT_NE(DecodePassword(withDefault), QStringLiteral("secret"));
-    EXPECT_EQ(DecodePassword(QString()), QString());
-    ClientSettings = saved;
 }

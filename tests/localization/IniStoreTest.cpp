@@ -183,6 +183,9 @@ TEST_F(IniStore, LoadDetectsByteOrderMarkAndSplitsAllLineBreaks)
         EXPECT_EQ(store->ReadString(S("Ä"), S("m"), S("d")), S("3")) << c.name;
         EXPECT_EQ(store->Lines().size(), 4) << c.name;
     }
+    // Only the first mark is one: a second U+FEFF is part of the first line.
+    auto marked = load("\xEF\xBB\xBF\xEF\xBB\xBFk=v\r\n");
+    EXPECT_EQ(marked->Lines().value(0), QStringLiteral("\uFEFFk=v"));
     // No mark: the 8-bit code page.
     auto ansi = load("[A]\nk=\xE9\x80\n");
     EXPECT_EQ(ansi->ReadString(S("A"), S("k"), S("d")), S("é€"));

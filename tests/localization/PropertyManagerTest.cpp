@@ -212,7 +212,10 @@ TEST_F(PropertyManagerTest, ValuesOfEverySettableKind)
 TEST_F(PropertyManagerTest, BadValuesAndUnknownNamesAreSkipped)
 {
     f.spin->setValue(5);
+    f.dspin->setRange(0, 10000);
+    f.dspin->setValue(3.5);
     TPropertyManager *m = manager("Spin_Count.Value=abc\r\n"
+                                  "Spin_Rate.Value=1,234\r\n" // a thousands separator, not 1234
                                   "Label_Info.Alignment=NoSuchAlignment\r\n"
                                   "Button_OK.NoSuchProperty=x\r\n"
                                   "Button_OK.font=Serif\r\n"
@@ -224,6 +227,7 @@ TEST_F(PropertyManagerTest, BadValuesAndUnknownNamesAreSkipped)
     const Qt::Alignment alignment = f.label->alignment();
     m->LoadLanguage(true, true);
     EXPECT_EQ(f.spin->value(), 5);
+    EXPECT_DOUBLE_EQ(f.dspin->value(), 3.5);
     EXPECT_EQ(f.label->alignment(), alignment);
     EXPECT_EQ(f.ok->text(), S("OK"));
     EXPECT_TRUE(f.edit->isEnabled());

@@ -87,8 +87,10 @@ TEST_F(PropertySaveLoadTest, FloatsUseTheLocaleSeparatorAndReadBadTextAsDefault)
         store->WriteFloat(S("F"), S("v"), c.value);
         EXPECT_NEAR(store->ReadFloat(S("F"), S("v"), -1), c.value, std::abs(c.value) * 1e-14) << c.text;
     }
-    store->WriteString(S("F"), S("bad"), S("1.2.3"));
-    EXPECT_EQ(store->ReadFloat(S("F"), S("bad"), 7.5), 7.5);
+    for (const QString &bad : {S("1.2.3"), S("1") + QChar(sep == u'.' ? u',' : u'.') + S("234")}) {
+        store->WriteString(S("F"), S("bad"), bad);
+        EXPECT_EQ(store->ReadFloat(S("F"), S("bad"), 7.5), 7.5) << bad.toStdString();
+    }
     EXPECT_EQ(FloatToIniText(2.5, u','), S("2,5"));
 }
 

@@ -81,7 +81,15 @@ TEST(TURL, SetURLSplitsAddressAndDropsQuery)
 TEST(TURL, PortThatIsNotANumberRaisesConversionError)
 {
     TURL url;
-    EXPECT_THROW(url.SetURL(QStringLiteral("http://host:8x/")), EConvertError);
+    for (const char *text : {"http://host:8x/", "http://host:0x50/", "http://host:$50/", "http://host:+80/",
+                             "http://host: 80/", "http://host:99999999999/"}) {
+        try {
+            url.SetURL(QString::fromLatin1(text));
+            ADD_FAILURE() << text << " gave port " << url.Port;
+        } catch (const EConvertError &e) {
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("' is not a valid integer value"))) << text;
+        }
+    }
 }
 
 TEST(TURL, FileUrlSplitsAtLastBackslashOrColonAndKeepsTheRest)

@@ -33,6 +33,7 @@ TEST(TAttributes, TypedGetters)
     TAttributes a(QStringLiteral("n=42\nbad=4x\ny=YES\nn2=No\nother=maybe\nf=1.5"));
     EXPECT_EQ(a.GetInteger(QStringLiteral("n")), 42);
     EXPECT_THROW(a.GetInteger(QStringLiteral("bad")), EConvertError);
+    EXPECT_DOUBLE_EQ(a.GetFloat(QStringLiteral("f")), 1.5);
     EXPECT_TRUE(a.GetBoolean(QStringLiteral("y"), QStringLiteral("yes"), QStringLiteral("no")));
     EXPECT_FALSE(a.GetBoolean(QStringLiteral("n2"), QStringLiteral("yes"), QStringLiteral("no")));
     EXPECT_TRUE(a.GetBoolean(QStringLiteral("n2"), QStringLiteral("no"), QStringLiteral("no")));
@@ -41,6 +42,20 @@ TEST(TAttributes, TypedGetters)
         FAIL();
     } catch (const EConvertError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("TAttributes: Can not convert attribute \"other = maybe\" to Boolean."));
+    }
+}
+
+TEST(TAttributes, GetIntegerIsDecimalOnly)
+{
+    TAttributes a(QStringLiteral("neg=-3\nhex=0x10\ndollar=$10\nplus=+5\nblank= 42\nexp=1e3\nbig=2147483648"));
+    EXPECT_EQ(a.GetInteger(QStringLiteral("neg")), -3);
+    for (const char *name : {"hex", "dollar", "plus", "blank", "exp", "big"}) {
+        try {
+            a.GetInteger(QString::fromLatin1(name));
+            ADD_FAILURE() << name << " accepted";
+        } catch (const EConvertError &e) {
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("' is not a valid integer value"))) << name;
+        }
     }
 }
 

@@ -62,7 +62,8 @@ TEST(DataCasting, CompactDateTimesAreLocalAndValidated)
     EXPECT_EQ(raised<Exception>([&] { GetDateTimeAttribute(n, S("noleap")); }),
               S("Wrong date: \"20130229235959\""));
     for (const char *bad : {"", "201202292359", "2012022923595x", "20121301000000", "20120101240000",
-                            "20120101006000", "00000101000000", "2012-1-1 0:0:0"})
+                            "20120101006000", "00000101000000", "2012-1-1 0:0:0",
+                            "2012022923595", "2012$C01000000", "201202 9235959", "20120-01000000", "+0120101000000"})
         EXPECT_EQ(raised<Exception>([&] { ParseCompactDateTime(S(bad)); }), S("Wrong date: \"") + S(bad) + u'"')
             << bad;
 }

@@ -160,6 +160,44 @@ TEST(TrevixSAX, EncodingDeclarationSwitchesTextButNamesStayBytewise)
     EXPECT_EQ(parseWhole("<?a encoding=\"x\"?><?b?><r>\xC3\xA9</r>").at(5), S("T:\u00E9"));
 }
 
+TEST(SAXScanState, HintServesOnlyTheSameSearchOfTheFrontToken)
+{
+    using Search = SAXScanState::Search;
+    SAXScanState scan;
+    EXPECT_EQ(scan.resumeFrom(Search::Text, 3, 0), 3);
+    scan.ranOut(Search::Text, 3, 100);
+    EXPECT_EQ(scan.resumeFrom(Search::Text, 3, 0), 100);
+    EXPECT_EQ(scan.resumeFrom(Search::Text, 3, 2), 98); // a needle may straddle the old end
+    EXPECT_EQ(scan.resumeFrom(Search::Text, 4, 0), 4);
+    EXPECT_EQ(scan.resumeFrom(Search::Comment, 3, 0), 3);
+    scan.rebase(); // positions are relative to the front
+    EXPECT_EQ(scan.resumeFrom(Search::Text, 3, 0), 100);
+    scan.consume(10);
+    EXPECT_EQ(scan.front(), 10);
+    EXPECT_EQ(scan.resumeFrom(Search::Text, 3, 0), 3);
+}
+
+TEST(SAXScanState, IncompleteTokenIsReadAgainOnceTheBufferHasDoubled)
+{
+    SAXScanState scan;
+    EXPECT_TRUE(scan.readNow(10));
+    scan.incomplete(100);
+    EXPECT_FALSE(scan.readNow(199));
+    EXPECT_TRUE(scan.deferred());
+    EXPECT_TRUE(scan.readNow(200));
+    EXPECT_FALSE(scan.deferred());
+    scan.incomplete(100);
+    scan.startReading();
+    EXPECT_TRUE(scan.readNow(101));
+}
+
+TEST(TrevixSAX, LeadingZeroWidthNoBreakSpaceIsACharacter)
+{
+    // U+FEFF at the start of a decoded run is text, not a byte-order mark.
+    EXPECT_EQ(parseWhole("<r a=\"\xEF\xBB\xBFv\"><!--\xEF\xBB\xBF-->\xEF\xBB\xBFt</r>"),
+              (QStringList{S("S:r[a=\uFEFFv]"), S("C:\uFEFF"), S("T:\uFEFFt"), S("E:r")}));
+}
+
 TEST(TrevixSAX, BlocksCutAtEveryByteGiveTheSameEventsAsTheWholeDocument)
 {
     const QByteArray doc =

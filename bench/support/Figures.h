@@ -1,0 +1,18 @@
+#pragma once
+// Headline figures of the benchmark programs: lines "figure <name> <value>"
+// that scripts read with grep '^figure'.
+//
+// Google Benchmark's coloured table ends each row with a reset sequence that
+// lands at the start of the next line, in front of whatever follows: the
+// programs therefore report without colour.
+
+#include <benchmark/benchmark.h>
+
+// benchmark::Initialize with colour off unless the command line asks for it.
+void InitializeBenchmarks(int *argc, char **argv);
+// Options for a program's own console reporter: the table, no colour.
+inline constexpr benchmark::ConsoleReporter::OutputOptions kFigureConsoleOptions =
+    benchmark::ConsoleReporter::OO_Tabular;
+// "figure <name> <value>" with `decimals` decimals, on a line of its own after
+// everything written so far.
+void PrintFigure(const char *name, double value, int decimals = 2);
