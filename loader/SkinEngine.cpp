@@ -31,7 +31,8 @@ TSkin LoadSkinFile(const QString &FileName)
     skin.DisabledText = colour("DisabledText");
     skin.Form = colour("Form");
     skin.StyleSheet = file.ReadString(QStringLiteral("Skin"), QStringLiteral("StyleSheet"), QString())
-                          .replace(QLatin1String("\\n"), QLatin1String("\n"));
+                          .replace(QLatin1String("\\n"), QLatin1String("\n"))
+                          .replace(QLatin1String("{skin_folder}"), QFileInfo(FileName).absolutePath());
     return skin;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The skin engine: one active skin, loaded from a skin file. A skin file is
 // INI text: a [Palette] section with the colour roles as #RRGGBB and a Qt
-// style sheet in the StyleSheet key of [Skin] (line breaks written as \n).
+// style sheet in the StyleSheet key of [Skin] (line breaks written as \n;
+// {skin_folder} stands for the skin file's folder, for images beside it).
 
 #include <QColor>
 #include <QString>
