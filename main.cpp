@@ -10,6 +10,10 @@
 #include "server/Unit_Progress.h"
 #include "server/Unit_ResetPassword.h"
 
+#ifdef ZORVAN_STARTUP_PROBE
+#include "bench/startup/ShownProbe.h"
+#endif
+
 #include <memory>
 
 int main(int argc, char **argv)
@@ -38,6 +42,9 @@ int main(int argc, char **argv)
         return 1;
     }
     CenterFormOn(nullptr, loginDialog.get());
+#ifdef ZORVAN_STARTUP_PROBE
+    ReportWhenShown(loginDialog.get());
+#endif
     loginDialog->show();
     return app.exec();
 }
