@@ -1,50 +1,50 @@
-// Entry point: the main sequence. Until the login dialog exists it loads the
-// settings files from the current directory and prints what it read.
+// Entry point: the main sequence. Settings, the language service, the
+// long-lived forms, the login dialog's Start, then the event loop until the
+// login dialog closes.
+#include "loader/Application.h"
+#include "loader/CommonUtils.h"
 #include "loader/LoaderSettings.h"
+#include "loader/Unit_Zorvan.h"
+#include "loader/VersionUtils.h"
 #include "localization/Unit_Language.h"
-#include "platform/Exceptions.h"
+#include "server/Unit_Progress.h"
+#include "server/Unit_ResetPassword.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#ifdef ZORVAN_STARTUP_PROBE
+#include "bench/startup/ShownProbe.h"
+#endif
 
-namespace {
-
-QString joinNameValues(const QList<TNameValue> &list)
-{
-    QStringList items;
-    for (const TNameValue &item : list)
-        items << item.Name + QStringLiteral(" (") + item.Value + u')';
-    return items.join(QStringLiteral(", "));
-}
-
-void printSettings(QTextStream &out)
-{
-    out << "title:            " << ClientTitle() << '\n'
-        << "resource folder:  " << ResourceFolder << '\n'
-        << "language code:    " << CurrentLanguageCode << '\n'
-        << "languages:        " << joinNameValues(LanguageList()) << '\n'
-        << "account types:    " << joinNameValues(AccountTypes()) << '\n'
-        << "servers:          " << ConfigurationServers().join(QStringLiteral(", ")) << '\n'
-        << "skins:            " << joinNameValues(SkinList()) << '\n'
-        << "skin:             " << StartSkin() << '\n'
-        << "application:      " << ApplicationPath() << '\n'
-        << "update url key:   " << UpdateUrlKey() << '\n'
-        << "application icon: " << ApplicationIcon() << '\n'
-        << "last login:       " << UserSettings->ReadAttribute(QStringLiteral("last_login")) << '\n';
-}
-
-} // namespace
+#include <memory>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
+    // The web strip's engine is loaded as a library later; it needs this set first.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    std::unique_ptr<TLanguage> language;
+    std::unique_ptr<TForm_Zorvan> loginDialog;
+    std::unique_ptr<TForm_Progress> progressDialog;
+    std::unique_ptr<TForm_ResetPassword> resetPasswordDialog;
     try {
+        // Read once now: a damaged version block is reported here, not in
+        // the middle of a later error report.
+        ExecutableVersion();
         LoadSettings();
-        printSettings(out);
-    } catch (const Exception &e) {
-        QTextStream(stderr) << "zorvan: " << e.message() << '\n';
+        language = std::make_unique<TLanguage>();
+        loginDialog = std::make_unique<TForm_Zorvan>();
+        // The update dialog is created here: TForm_Updater, given loginDialog.get() to hide.
+        progressDialog = std::make_unique<TForm_Progress>();
+        resetPasswordDialog = std::make_unique<TForm_ResetPassword>();
+        loginDialog->Start();
+    } catch (...) {
+        ShowException(loginDialog.get(), std::current_exception());
         return 1;
     }
-    return 0;
+    CenterFormOn(nullptr, loginDialog.get());
+#ifdef ZORVAN_STARTUP_PROBE
+    ReportWhenShown(loginDialog.get());
+#endif
+    loginDialog->show();
+    return app.exec();
 }

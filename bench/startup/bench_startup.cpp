@@ -1,0 +1,90 @@
+// Time from process start until the login dialog has been painted (offscreen),
+// against a minimal Qt Widgets program showing one dialog; and what linking
+// the browser engine would add to that minimal program. Medians of
+// alternating rounds, all in the same run.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString g_installation;
+
+// Milliseconds until the program says "shown"; -1 when it never does.
+double timeToShown(const QString &program)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(g_installation);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, {});
+    if (!process.waitForReadyRead(20000))
+        return -1;
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    process.waitForFinished(20000);
+    return elapsed;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void copyInto(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.isDir())
+            copyInto(entry.filePath(), to + u'/' + entry.fileName());
+        else
+            QFile::copy(entry.filePath(), to + u'/' + entry.fileName());
+    }
+}
+
+void BM_Start(benchmark::State &state, const char *program)
+{
+    for (auto _ : state)
+        state.SetIterationTime(timeToShown(QString::fromUtf8(program)) / 1000);
+}
+BENCHMARK_CAPTURE(BM_Start, loader, ZORVAN_PROBE)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Start, minimal_qt, MINIMAL_DIALOG)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The demo installation without its web strip: the loader as most users start it.
+    QTemporaryDir installation;
+    g_installation = installation.path();
+    copyInto(QStringLiteral(ZORVAN_SOURCE_DIR "/demo"), g_installation);
+    copyInto(QStringLiteral(ZORVAN_SOURCE_DIR "/resource"), g_installation + QStringLiteral("/resource"));
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::vector<double> loader, minimal, withEngine;
+    for (int round = 0; round < 15; ++round) {
+        loader.push_back(timeToShown(QStringLiteral(ZORVAN_PROBE)));
+        minimal.push_back(timeToShown(QStringLiteral(MINIMAL_DIALOG)));
+        withEngine.push_back(timeToShown(QStringLiteral(MINIMAL_DIALOG_WEBENGINE)));
+    }
+    std::printf("median ms: loader %.1f, minimal dialog %.1f, minimal dialog linking the browser engine %.1f\n",
+                median(loader), median(minimal), median(withEngine));
+    std::printf("figure startup_vs_minimal_qt %.2f\n", median(loader) / median(minimal));
+    std::printf("figure startup_webengine_linked_vs_minimal_qt %.2f\n", median(withEngine) / median(minimal));
+    return 0;
+}

@@ -1,0 +1,682 @@
+#include "loader/Unit_Zorvan.h"
+
+#include "errors/Form_SmartException.h"
+#include "errors/SmartException.h"
+#include "loader/Application.h"
+#include "loader/CommonUtils.h"
+#include "loader/LoaderSettings.h"
+#include "loader/PasswordCipher.h"
+#include "loader/SkinEngine.h"
+#include "loader/VersionUtils.h"
+#include "loader/VerticalTabBar.h"
+#include "loader/WebStrip.h"
+#include "localization/PropertyManager.h"
+#include "localization/Unit_Language.h"
+#include "platform/Conversions.h"
+#include "server/Fx_DataCasting.h"
+#include "server/Unit_Progress.h"
+#include "ui_Unit_Zorvan.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+IXMLNodePtr PreviewNode;
+IXMLNodePtr RegistrationNode;
+IXMLNodePtr SkinsNode;
+IXMLNodePtr AlternateServerNode;
+IXMLNodeListPtr ClientEntries;
+IXMLNodeListPtr UserEntries;
+QStringList EntryValues;
+QStringList LanguageValues;
+QStringList SkinValues;
+std::unique_ptr<Attributes::TAttributes> ConnectionSettings;
+std::unique_ptr<TXMLDataProvider> SharedDataProvider;
+TForm_Zorvan *Form_Zorvan = nullptr;
+
+namespace {
+
+constexpr int clientWidth = 460;
+constexpr int sharedReadTimeout = 120000; // ms
+
+IXMLNodePtr childElement(const IXMLNodePtr &Parent, const QString &Name)
+{
+    return Parent->ChildNodes()->FindNode(Name);
+}
+
+void setTextColour(QWidget *Label, const QColor &Colour)
+{
+    QPalette palette = Label->palette();
+    palette.setColor(QPalette::WindowText, Colour);
+    Label->setPalette(palette);
+}
+
+int indexIgnoringCase(const QStringList &List, const QString &Text)
+{
+    for (qsizetype i = 0; i < List.size(); ++i)
+        if (List[i].compare(Text, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+QString versionText()
+{
+    return ExecutableVersion().VersionString();
+}
+
+} // namespace
+
+template <class F>
+void TForm_Zorvan::guarded(F &&Handler)
+{
+    try {
+        Handler();
+    } catch (...) {
+        ApplicationEventsException(this, std::current_exception());
+    }
+}
+
+TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
+    : QWidget(AOwner, Qt::Window), FUi(std::make_unique<Ui::TForm_Zorvan>())
+{
+    FUi->setupUi(this);
+    setObjectName(QStringLiteral("Form_Zorvan"));
+    Panel_Main = FUi->Panel_Main;
+    Panel_Left = FUi->Panel_Left;
+    Image_Logo = FUi->Image_Logo;
+    TabControl = FUi->TabControl;
+    Label_PoweredBy = FUi->Label_PoweredBy;
+    PageControl = FUi->PageControl;
+    TabSheet_Preview = FUi->TabSheet_Preview;
+    TabSheet_Login = FUi->TabSheet_Login;
+    TabSheet_Registration = FUi->TabSheet_Registration;
+    TabSheet_Settings = FUi->TabSheet_Settings;
+    Label_WelcomePreview = FUi->Label_WelcomePreview;
+    Label_Preview = FUi->Label_Preview;
+    Button_Preview = FUi->Button_Preview;
+    Label_LoginInfo = FUi->Label_LoginInfo;
+    Label_Username = FUi->Label_Username;
+    Edit_Login = FUi->Edit_Login;
+    Label_Password = FUi->Label_Password;
+    Edit_Password = FUi->Edit_Password;
+    CheckBox_SavePassword = FUi->CheckBox_SavePassword;
+    Label_ForgotPassword = FUi->Label_ForgotPassword;
+    Label_AccountType = FUi->Label_AccountType;
+    CB_Entry = FUi->CB_Entry;
+    Label_Language = FUi->Label_Language;
+    CB_Language = FUi->CB_Language;
+    Button_OK = FUi->Button_OK;
+    Label_Registration = FUi->Label_Registration;
+    Label_URL = FUi->Label_URL;
+    Panel_Settings = FUi->Panel_Settings;
+    Label_Proxy = FUi->Label_Proxy;
+    CheckBox_UseProxy = FUi->CheckBox_UseProxy;
+    Label_ProxyServer = FUi->Label_ProxyServer;
+    Edit_ProxyServer = FUi->Edit_ProxyServer;
+    Label_ProxyPort = FUi->Label_ProxyPort;
+    Edit_ProxyPort = FUi->Edit_ProxyPort;
+    Label_ProxyLogin = FUi->Label_ProxyLogin;
+    Edit_ProxyLogin = FUi->Edit_ProxyLogin;
+    Label_ProxyPassword = FUi->Label_ProxyPassword;
+    Edit_ProxyPassword = FUi->Edit_ProxyPassword;
+    Label_AlternateServer = FUi->Label_AlternateServer;
+    Label_ConfServer = FUi->Label_ConfServer;
+    Edit_ConfServer = FUi->Edit_ConfServer;
+    Label_ConfPort = FUi->Label_ConfPort;
+    Edit_ConfPort = FUi->Edit_ConfPort;
+    Panel_Skin = FUi->Panel_Skin;
+    Label_Skin = FUi->Label_Skin;
+    CB_Skin = FUi->CB_Skin;
+    CheckBox_OfflineMode = FUi->CheckBox_OfflineMode;
+    Label_Version = FUi->Label_Version;
+
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(clientWidth, Panel_Main->maximumHeight());
+    PageControl->tabBar()->hide();
+    for (const char *caption : {"Preview", "Login", "Register", "Settings"})
+        TabControl->addTab(QString::fromLatin1(caption));
+
+    QFont dialogFont = font();
+    // The design font where it exists, else a sans face of the same size.
+    dialogFont.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")});
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
+    Label_Version->setText(Label_Version->text() + versionText());
+
+    const IXMLNodePtr resetPassword = childElement(ClientSettings, QStringLiteral("reset_password"));
+    VerantaResetPassword = resetPassword && resetPassword->ReadAttribute(QStringLiteral("enable")) == u"true";
+    // The REST password-reset connection is created here when VerantaResetPassword holds.
+    const IXMLNodePtr copyright = childElement(ClientSettings, QStringLiteral("copyright"));
+    if (copyright && copyright->ReadAttribute(QStringLiteral("enabled")) == u"false")
+        Label_PoweredBy->hide();
+
+    connect(Button_OK, &QPushButton::clicked, this, [this] { guarded([this] { Button_OKClick(Button_OK); }); });
+    connect(Button_Preview, &QPushButton::clicked, this,
+            [this] { guarded([this] { Button_OKClick(Button_Preview); }); });
+    connect(TabControl, &QTabBar::currentChanged, this, [this] { guarded([this] { TabControlChange(); }); });
+    connect(CheckBox_UseProxy, &QCheckBox::clicked, this, &TForm_Zorvan::CheckBox_UseProxyClick);
+    connect(CheckBox_OfflineMode, &QCheckBox::clicked, this, &TForm_Zorvan::CheckBox_OfflineModeClick);
+    connect(CB_Skin, &QComboBox::activated, this, [this] { guarded([this] { CB_SkinChange(); }); });
+    connect(CB_Language, &QComboBox::activated, this, [this] { guarded([this] { CB_LanguageChange(); }); });
+    for (QObject *watched : std::initializer_list<QObject *>{Edit_Login, Edit_Password, CB_Entry, CB_Entry->lineEdit(),
+                                                             CB_Language, Label_URL, Label_ForgotPassword, Panel_Left})
+        watched->installEventFilter(this);
+
+    FPropertyManager = new TPropertyManager(this);
+    FPropertyManager->CommonSaveLoadModule = smIni32;
+    FPropertyManager->SetCommonItemSeparator(QStringLiteral(";"));
+    FPropertyManager->SetCommonLineSeparator(QStringLiteral("\\n"));
+    FPropertyManager->LanguageSection = QStringLiteral("Form_Zorvan");
+    FPropertyManager->LanguageStringsSection = QStringLiteral("Strings");
+    FPropertyManager->LanguageAutoLoad = altAfterCreate;
+    FPropertyManager->LanguageComponentIngnoreList = {
+        QStringLiteral("WebBrowser."),     QStringLiteral("Caption"),        QStringLiteral("CB_Entry.Text"),
+        QStringLiteral("CB_Language.Text"), QStringLiteral("Edit_Login.Text"), QStringLiteral("Label_Version.Caption")};
+    FPropertyManager->OnLanguageAfterLoad = [this](QObject *) { PropertyManagerLanguageAfterLoad(); };
+    FPropertyManager->FormCreated();
+    Form_Zorvan = this;
+}
+
+TForm_Zorvan::~TForm_Zorvan()
+{
+    if (Form_Zorvan == this)
+        Form_Zorvan = nullptr;
+}
+
+// --- Start ---------------------------------------------------------------
+
+void TForm_Zorvan::Start()
+{
+    Form_SmartException()->SetApplicationInfo(QStringLiteral("Zorvan ") + versionText());
+    Form_SmartException()->MainWindow = this;
+    if (auto *application = qobject_cast<TApplication *>(QCoreApplication::instance()))
+        application->OnException = [this](QObject *Sender, std::exception_ptr E) {
+            ApplicationEventsException(Sender, E);
+        };
+    SharedDataProvider = std::make_unique<TXMLDataProvider>();
+    SharedDataProvider->HTTP.HTTP_Client.readTimeout = sharedReadTimeout;
+    SharedDataProvider->HTTP.SetCompression(true);
+    ConnectionSettings = std::make_unique<Attributes::TAttributes>();
+    SetHTTPUserAgent(QStringLiteral("ZORVAN ") + versionText());
+    Label_ForgotPassword->setVisible(RemindPassword());
+    EntryValues.clear();
+    LanguageValues.clear();
+    SkinValues.clear();
+    UserEntries = RequiredElement(UserSettings, QStringLiteral("entries"), UserSettingsFileName)->ChildNodes();
+    LoadStoredCredentials();
+    AlternateServerNode = RequiredElement(UserSettings, QStringLiteral("alternate_server"), UserSettingsFileName);
+    LoadConnectionControls();
+    LoadEntries();
+    LoadLanguages(childElement(MainSettings, QStringLiteral("languages")),
+                  childElement(ClientSettings, QStringLiteral("languages")));
+    SelectCurrentLanguage();
+    CheckBox_OfflineMode->setVisible(ShowOfflineMode());
+    PreviewNode = childElement(ClientSettings, QStringLiteral("preview_mode"));
+    RegistrationNode = childElement(ClientSettings, QStringLiteral("registration"));
+    if (RegistrationNode && !RegistrationNode->HasAttribute(QStringLiteral("show_user_credentials")))
+        RegistrationNode->WriteAttribute(QStringLiteral("show_user_credentials"), QStringLiteral("true"));
+    LoadApplicationIcon();
+    SetupTabs();
+    LoadSkins();
+    CheckBox_OfflineModeClick();
+    LoadWebStrip();
+}
+
+void TForm_Zorvan::LoadStoredCredentials()
+{
+    Edit_Login->setText(UserSettings->ReadAttribute(QStringLiteral("last_login")));
+    try {
+        Edit_Password->setText(DecodePassword(UserSettings->ReadAttribute(QStringLiteral("password")), PasswordPhrase()));
+        CheckBox_SavePassword->setChecked(!Edit_Password->text().isEmpty());
+    } catch (const Exception &E) {
+        ShowPlainMessage(E.message());
+    }
+}
+
+IXMLNodePtr TForm_Zorvan::GetProxyNode() const
+{
+    return RequiredElement(UserSettings, QStringLiteral("proxy"), UserSettingsFileName);
+}
+
+void TForm_Zorvan::LoadConnectionControls()
+{
+    const IXMLNodePtr proxy = GetProxyNode();
+    CheckBox_UseProxy->setChecked(StrToBool(proxy->ReadAttribute(QStringLiteral("enabled"))));
+    Edit_ProxyServer->setText(proxy->ReadAttribute(QStringLiteral("server")));
+    Edit_ProxyPort->setText(proxy->ReadAttribute(QStringLiteral("port")));
+    Edit_ProxyLogin->setText(proxy->ReadAttribute(QStringLiteral("login")));
+    Edit_ProxyPassword->setText(proxy->ReadAttribute(QStringLiteral("password")));
+    ApplyProxySettings();
+    Edit_ConfServer->setText(AlternateServerNode->ReadAttribute(QStringLiteral("server")));
+    Edit_ConfPort->setText(AlternateServerNode->ReadAttribute(QStringLiteral("port")));
+}
+
+void TForm_Zorvan::ApplyProxySettings()
+{
+    const IXMLNodePtr proxy = GetProxyNode();
+    HttpClient &client = SharedDataProvider->HTTP.HTTP_Client;
+    if (!SettingsBoolean(proxy->ReadAttribute(QStringLiteral("enabled")))) {
+        client.proxyServer.clear();
+        return;
+    }
+    client.proxyServer = proxy->ReadAttribute(QStringLiteral("server"));
+    bool isNumber = false;
+    const int port = proxy->ReadAttribute(QStringLiteral("port")).toInt(&isNumber, 10);
+    client.proxyPort = isNumber ? port : 0;
+    client.proxyUsername = proxy->ReadAttribute(QStringLiteral("login"));
+    client.proxyPassword = proxy->ReadAttribute(QStringLiteral("password"));
+}
+
+void TForm_Zorvan::LoadEntries()
+{
+    setWindowTitle(ClientTitle());
+    QGuiApplication::setApplicationDisplayName(windowTitle());
+    ClientEntries = RequiredElement(ClientSettings, QStringLiteral("entries"), ClientSettingsFileName)->ChildNodes();
+    CB_Entry->clear();
+    AddEntries(ClientEntries);
+    AddEntries(UserEntries);
+    const int last = CB_Entry->findText(UserSettings->ReadAttribute(QStringLiteral("last_entry")), Qt::MatchFixedString);
+    CB_Entry->setCurrentIndex(last >= 0 ? last : 0);
+}
+
+void TForm_Zorvan::AddEntries(const IXMLNodeListPtr &List)
+{
+    for (int i = 0; i < List->Count(); ++i) {
+        const IXMLNodePtr entry = List->Get(i);
+        if (entry->NodeType() != ntElement)
+            continue;
+        CB_Entry->addItem(GetStringAttribute(entry, QStringLiteral("name")));
+        EntryValues << GetStringAttribute(entry, QStringLiteral("value"));
+    }
+}
+
+void TForm_Zorvan::LoadLanguages(const IXMLNodePtr &MainList, const IXMLNodePtr &ClientList)
+{
+    CB_Language->clear();
+    for (const TNameValue &language : ReadNameValueList(MainList)) {
+        CB_Language->addItem(language.Name);
+        LanguageValues << language.Value;
+    }
+    for (const TNameValue &language : ReadNameValueList(ClientList)) {
+        const int listed = CB_Language->findText(language.Name, Qt::MatchFixedString);
+        if (listed >= 0) {
+            LanguageValues[listed] = language.Value;
+        } else {
+            CB_Language->addItem(language.Name);
+            LanguageValues << language.Value;
+        }
+    }
+}
+
+void TForm_Zorvan::SelectCurrentLanguage()
+{
+    const int current = indexIgnoringCase(LanguageValues, CurrentLanguageCode);
+    CB_Language->setCurrentIndex(current >= 0 ? current : 0);
+}
+
+void TForm_Zorvan::LoadApplicationIcon()
+{
+    const QString file = ApplicationIcon();
+    if (!QFileInfo(file).isFile()) {
+        QApplication::setWindowIcon(QIcon());
+        return;
+    }
+    QImageReader reader(file);
+    if (!reader.canRead())
+        throw Exception(QStringLiteral("Invalid icon file \"") + file + QStringLiteral("\": ") + reader.errorString());
+    const QIcon icon(file);
+    QApplication::setWindowIcon(icon);
+    if (Form_Progress)
+        Form_Progress->Image->setPixmap(icon.pixmap(Form_Progress->Image->height()));
+    const int side = Panel_Left->width();
+    Image_Logo->setPixmap(icon.pixmap(side).scaled(Image_Logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const int offset = int(std::lround((side - Image_Logo->width()) / 2.0));
+    Image_Logo->move(offset, offset);
+    LayoutPanelLeft();
+}
+
+// The strip below the logo, the copyright line at the bottom.
+void TForm_Zorvan::LayoutPanelLeft()
+{
+    const int top = Image_Logo->geometry().bottom() + 1 + Image_Logo->x();
+    TabControl->setGeometry(0, top, Panel_Left->width(), TabControl->stripHeight());
+    const int height = Label_PoweredBy->heightForWidth(Panel_Left->width() - 8);
+    Label_PoweredBy->setGeometry(4, Panel_Left->height() - height - 6, Panel_Left->width() - 8, height);
+}
+
+// --- Tabs ----------------------------------------------------------------
+
+void TForm_Zorvan::SetupTabs()
+{
+    FitButtonWidth(Button_Preview, 10);
+    FitButtonWidth(Button_OK, 10);
+    const QSignalBlocker blocker(TabControl);
+    PageControl->tabBar()->hide();
+    CopyTabCaptions();
+    if (!PreviewNode)
+        removeTabAndPage(TabSheet_Preview);
+    if (!RegistrationNode)
+        removeTabAndPage(TabSheet_Registration);
+    if (!SettingsTabAllowed())
+        TabControl->removeTab(PageControl->indexOf(TabSheet_Settings));
+    const bool firstVisit = UserSettings->ReadAttribute(QStringLiteral("last_login")).isEmpty();
+    TabControl->setCurrentIndex(PageControl->indexOf(firstVisit && TabSheet_Preview ? TabSheet_Preview : TabSheet_Login));
+    LayoutPanelLeft();
+    TabControlChange();
+}
+
+void TForm_Zorvan::removeTabAndPage(QWidget *Page)
+{
+    const int index = PageControl->indexOf(Page);
+    TabControl->removeTab(index);
+    PageControl->removeTab(index);
+    delete Page;
+    if (Page == TabSheet_Preview)
+        TabSheet_Preview = nullptr;
+    else if (Page == TabSheet_Registration)
+        TabSheet_Registration = nullptr;
+}
+
+void TForm_Zorvan::CopyTabCaptions()
+{
+    for (int i = 0; i < TabControl->count(); ++i)
+        TabControl->setTabText(i, PageControl->tabText(i));
+}
+
+void TForm_Zorvan::FitButtonWidth(QPushButton *Button, int Margin)
+{
+    QFont bold = Button->font();
+    bold.setBold(true);
+    const int width = std::max(QFontMetrics(bold).horizontalAdvance(Button->text()) + Margin, 100);
+    // The button's row centres it: left = parent width div 2 - width div 2.
+    Button->setFixedWidth(width);
+}
+
+QWidget *TForm_Zorvan::activePage() const
+{
+    return FShownPage;
+}
+
+bool TForm_Zorvan::TabControlChanging()
+{
+    if (FShownPage == TabSheet_Registration && FRegistrationForm)
+        return FRegistrationForm->close();
+    return true;
+}
+
+void TForm_Zorvan::TabControlChange()
+{
+    QWidget *page = PageControl->widget(TabControl->currentIndex());
+    if (page == FShownPage)
+        return;
+    if (!TabControlChanging()) {
+        const QSignalBlocker blocker(TabControl);
+        TabControl->setCurrentIndex(PageControl->indexOf(FShownPage));
+        return;
+    }
+    QWidget *left = FShownPage;
+    FShownPage = page;
+    PageControl->setCurrentWidget(page);
+    if (left && left == TabSheet_Settings)
+        TabSheet_SettingsHide();
+    else if (left && left == TabSheet_Registration)
+        TabSheet_RegistrationHide();
+    if (page && page == TabSheet_Registration)
+        TabSheet_RegistrationShow();
+}
+
+// --- Pages ---------------------------------------------------------------
+
+void TForm_Zorvan::TabSheet_RegistrationShow()
+{
+    const QString type = RegistrationNode->ReadAttribute(QStringLiteral("type"));
+    Label_URL->setVisible(type == u"web");
+    TabSheet_RegistrationHide();
+    if (type != u"built_in")
+        return;
+    // The embedded registration dialog (TForm_Registration) is created into
+    // FRegistrationForm here, placed below Label_Registration.
+}
+
+void TForm_Zorvan::TabSheet_RegistrationHide()
+{
+    delete FRegistrationForm;
+}
+
+void TForm_Zorvan::Label_URLClick()
+{
+    try {
+        OpenInBrowser(RegistrationNode->ReadAttribute(QStringLiteral("url")));
+    } catch (const Exception &) {
+        // The outcome of opening the page is not reported.
+    }
+}
+
+void TForm_Zorvan::Label_ForgotPasswordClick()
+{
+    throw EInformationException(Language()->Get(QStringLiteral("LoginNotAvailable")));
+}
+
+void TForm_Zorvan::Button_OKClick(QObject *Sender)
+{
+    IsPreviewMode = Sender == Button_Preview;
+    throw EInformationException(Language()->Get(QStringLiteral("LoginNotAvailable")));
+}
+
+void TForm_Zorvan::TabSheet_SettingsHide()
+{
+    const IXMLNodePtr proxy = GetProxyNode();
+    proxy->WriteAttribute(QStringLiteral("enabled"),
+                          CheckBox_UseProxy->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
+    proxy->WriteAttribute(QStringLiteral("server"), Edit_ProxyServer->text());
+    proxy->WriteAttribute(QStringLiteral("port"), Edit_ProxyPort->text());
+    proxy->WriteAttribute(QStringLiteral("login"), Edit_ProxyLogin->text());
+    proxy->WriteAttribute(QStringLiteral("password"), Edit_ProxyPassword->text());
+    ApplyProxySettings();
+    AlternateServerNode->WriteAttribute(QStringLiteral("server"), Edit_ConfServer->text());
+    AlternateServerNode->WriteAttribute(QStringLiteral("port"), Edit_ConfPort->text());
+    if (CB_Skin->currentIndex() >= 0)
+        UserSettings->WriteAttribute(QStringLiteral("skin"), SkinValues[CB_Skin->currentIndex()]);
+    SaveUserSettings();
+}
+
+void TForm_Zorvan::CheckBox_UseProxyClick()
+{
+    const bool useProxy = CheckBox_UseProxy->isChecked();
+    for (QLineEdit *edit : {Edit_ProxyServer, Edit_ProxyPort, Edit_ProxyLogin, Edit_ProxyPassword})
+        edit->setEnabled(useProxy);
+    for (QLabel *label : {Label_ProxyServer, Label_ProxyPort, Label_ProxyLogin, Label_ProxyPassword})
+        SetControlEnabled(label, useProxy);
+}
+
+void TForm_Zorvan::CheckBox_OfflineModeClick()
+{
+    SetControlEnabled(Panel_Settings, !CheckBox_OfflineMode->isChecked());
+    if (!CheckBox_UseProxy->isChecked())
+        CheckBox_UseProxyClick();
+}
+
+void TForm_Zorvan::CB_SkinChange()
+{
+    ApplySkin(SkinValues.value(CB_Skin->currentIndex()));
+    CheckBox_OfflineModeClick();
+}
+
+void TForm_Zorvan::CB_LanguageChange()
+{
+    CurrentLanguageCode = LanguageValues.value(CB_Language->currentIndex());
+    Language()->ChangeLanguage();
+}
+
+void TForm_Zorvan::FormActivate()
+{
+    if (Edit_Login->text().isEmpty() || activePage() != TabSheet_Login)
+        return;
+    if (Edit_Password->text().isEmpty())
+        Edit_Password->setFocus();
+    else
+        Button_OK->setFocus();
+}
+
+void TForm_Zorvan::PropertyManagerLanguageAfterLoad()
+{
+    const QString text = Language()->Get(QStringLiteral("PoweredByCaption"),
+                                         {QString::number(QDate::currentDate().year())});
+    if (!text.startsWith(QLatin1String("Unknown:")))
+        Label_PoweredBy->setText(text);
+    CopyTabCaptions();
+    LayoutPanelLeft();
+}
+
+void TForm_Zorvan::ApplicationEventsException(QObject *Sender, std::exception_ptr E)
+{
+    ShowException(Sender, E);
+}
+
+// --- Skins ---------------------------------------------------------------
+
+void TForm_Zorvan::LoadSkins()
+{
+    SkinsNode = childElement(ClientSettings, QStringLiteral("skins"));
+    CB_Skin->clear();
+    for (const TNameValue &skin : ReadNameValueList(SkinsNode)) {
+        CB_Skin->addItem(skin.Name);
+        SkinValues << skin.Value;
+    }
+    Panel_Skin->setVisible(CB_Skin->count() > 0);
+    QString name = UserSettings->ReadAttribute(QStringLiteral("skin"));
+    if (name.isEmpty() || Panel_Skin->isHidden())
+        name = GetDefaultSkin();
+    ApplySkin(name);
+}
+
+QString TForm_Zorvan::GetDefaultSkin() const
+{
+    return SkinsNode ? SkinsNode->ReadAttribute(QStringLiteral("default")) : QStringLiteral("Default");
+}
+
+void TForm_Zorvan::ApplySkin(const QString &Name)
+{
+    if (Name == SkinEngine().SkinName())
+        return;
+    QString file = SkinFileName(Name);
+    if (!QFileInfo(file).isFile())
+        file = SkinFileName(QStringLiteral("Default"));
+    SkinEngine().LoadAndActivate(file, QStringLiteral("UserSkin"));
+    CB_Skin->setCurrentIndex(indexIgnoringCase(SkinValues, Name));
+    for (QWidget *form : QApplication::topLevelWidgets())
+        ApplySkinFonts(form);
+
+    const TSkin &skin = SkinEngine().Skin();
+    QPalette panel = Panel_Left->palette();
+    panel.setColor(QPalette::Window, skin.ContentPanel);
+    Panel_Left->setPalette(panel);
+    setTextColour(Label_ForgotPassword, skin.Hyperlink);
+    const QColor onPanel = ContrastColor(skin.ContentPanel);
+    setTextColour(Label_PoweredBy, onPanel);
+    if (TabSheet_Registration)
+        setTextColour(Label_URL, skin.Hyperlink);
+
+    QPalette dialog = palette();
+    dialog.setColor(QPalette::Window, skin.Form.isValid() ? skin.Form : style()->standardPalette().color(QPalette::Button));
+    setPalette(dialog);
+    QPalette strip = TabControl->palette();
+    strip.setColor(QPalette::Window, dialog.color(QPalette::Window));
+    strip.setColor(QPalette::WindowText, skin.Text);
+    strip.setColor(QPalette::BrightText, onPanel);
+    TabControl->setPalette(strip);
+    // Black on the light dialogs the spec knows; readable on dark ones too.
+    TForm_SmartException *errorDialog = Form_SmartException();
+    setTextColour(errorDialog->Label_Info, ContrastColor(errorDialog->palette().color(QPalette::Window)));
+}
+
+void TForm_Zorvan::ApplySkinFonts(QWidget *Form)
+{
+    const QColor text = SkinEngine().Skin().Text;
+    for (QLabel *label : Form->findChildren<QLabel *>()) {
+        QFont labelFont = label->font();
+        labelFont.setFamilies(font().families());
+        label->setFont(labelFont);
+        setTextColour(label, text);
+    }
+}
+
+void TForm_Zorvan::SetControlEnabled(QWidget *Control, bool Enabled)
+{
+    if (qobject_cast<QLabel *>(Control)) {
+        const TSkin &skin = SkinEngine().Skin();
+        setTextColour(Control, Enabled ? skin.Text : skin.DisabledText);
+        return;
+    }
+    for (QWidget *child : Control->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        SetControlEnabled(child, Enabled);
+    Control->setEnabled(Enabled);
+}
+
+QColor TForm_Zorvan::ContrastColor(const QColor &Colour)
+{
+    // The "none" colour is an invalid QColor here.
+    if (!Colour.isValid())
+        return Qt::white;
+    // Halves round to even, as the default rounding mode does.
+    const double luma = std::nearbyint(0.299 * Colour.red() + 0.587 * Colour.green() + 0.114 * Colour.blue());
+    return luma <= 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+// --- Web strip -----------------------------------------------------------
+
+void TForm_Zorvan::LoadWebStrip()
+{
+    const IXMLNodePtr browser = childElement(ClientSettings, QStringLiteral("browser_window"));
+    const QString url = browser ? browser->ReadAttribute(QStringLiteral("url")) : QString();
+    if (url.isEmpty()) {
+        setFixedSize(width(), Panel_Main->height());
+        return;
+    }
+    const int stripWidth = GetIntegerAttribute(browser, QStringLiteral("width"));
+    const int stripHeight = GetIntegerAttribute(browser, QStringLiteral("height"));
+    delete FWebBrowser;
+    FWebBrowser = CreateWebStrip(this, QUrl(url));
+    FWebBrowser->setFixedHeight(stripHeight);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, FWebBrowser);
+    setFixedSize(stripWidth, stripHeight + Panel_Main->height());
+}
+
+// --- Events --------------------------------------------------------------
+
+bool TForm_Zorvan::event(QEvent *Event)
+{
+    if (Event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QWidget::event(Event);
+}
+
+bool TForm_Zorvan::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            guarded([&] { Button_OKClick(Watched); });
+            return true;
+        }
+    } else if (Event->type() == QEvent::Resize && Watched == Panel_Left) {
+        LayoutPanelLeft();
+    } else if (Event->type() == QEvent::MouseButtonRelease) {
+        if (Watched == Label_URL)
+            guarded([this] { Label_URLClick(); });
+        else if (Watched == Label_ForgotPassword)
+            guarded([this] { Label_ForgotPasswordClick(); });
+    }
+    return QWidget::eventFilter(Watched, Event);
+}

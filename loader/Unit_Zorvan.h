@@ -1,0 +1,171 @@
+#pragma once
+// The login dialog, the loader's main window: Preview, Login, Registration
+// and Settings pages chosen by a vertical tab strip, kept in step with the
+// three settings files; the process-wide objects that Start creates.
+
+#include "server/XMLDataProvider.h"
+#include "xml/Attributes.h"
+#include "xml/TrevixXMLNode.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class TPropertyManager;
+class TVerticalTabBar;
+namespace Ui {
+class TForm_Zorvan;
+}
+
+// Process-wide state (created by Start, alive until the process ends).
+extern IXMLNodePtr PreviewNode;
+extern IXMLNodePtr RegistrationNode;
+extern IXMLNodePtr SkinsNode;
+extern IXMLNodePtr AlternateServerNode;
+extern IXMLNodeListPtr ClientEntries;
+extern IXMLNodeListPtr UserEntries;
+// Parallel to the items of the account-type, language and skin boxes.
+extern QStringList EntryValues;
+extern QStringList LanguageValues;
+extern QStringList SkinValues;
+extern std::unique_ptr<Attributes::TAttributes> ConnectionSettings;
+extern std::unique_ptr<TXMLDataProvider> SharedDataProvider;
+
+class TForm_Zorvan : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm_Zorvan(QWidget *AOwner = nullptr); // Create
+    ~TForm_Zorvan() override;
+
+    // Run once after the forms exist. Errors end the start (the caller shows
+    // them), except a damaged stored password, which is shown and ignored.
+    void Start();
+
+    // The application's exception handler: an EInformationException in a
+    // message box, anything else in the error dialog.
+    void ApplicationEventsException(QObject *Sender, std::exception_ptr E);
+
+    IXMLNodePtr GetProxyNode() const;
+    static QColor ContrastColor(const QColor &Colour);
+
+    TPropertyManager *PropertyManager() const { return FPropertyManager; }
+    // The web view above the dialog, or null.
+    QWidget *WebBrowser() const { return FWebBrowser; }
+
+    bool IsPreviewMode = false;
+    bool VerantaResetPassword = false;
+
+    QWidget *Panel_Main;
+    QWidget *Panel_Left;
+    QLabel *Image_Logo;
+    TVerticalTabBar *TabControl;
+    QLabel *Label_PoweredBy;
+    QTabWidget *PageControl;
+    QWidget *TabSheet_Preview;
+    QWidget *TabSheet_Login;
+    QWidget *TabSheet_Registration;
+    QWidget *TabSheet_Settings;
+    QLabel *Label_WelcomePreview;
+    QLabel *Label_Preview;
+    QPushButton *Button_Preview;
+    QLabel *Label_LoginInfo;
+    QLabel *Label_Username;
+    QLineEdit *Edit_Login;
+    QLabel *Label_Password;
+    QLineEdit *Edit_Password;
+    QCheckBox *CheckBox_SavePassword;
+    QLabel *Label_ForgotPassword;
+    QLabel *Label_AccountType;
+    QComboBox *CB_Entry;
+    QLabel *Label_Language;
+    QComboBox *CB_Language;
+    QPushButton *Button_OK;
+    QLabel *Label_Registration;
+    QLabel *Label_URL;
+    QWidget *Panel_Settings;
+    QLabel *Label_Proxy;
+    QCheckBox *CheckBox_UseProxy;
+    QLabel *Label_ProxyServer;
+    QLineEdit *Edit_ProxyServer;
+    QLabel *Label_ProxyPort;
+    QLineEdit *Edit_ProxyPort;
+    QLabel *Label_ProxyLogin;
+    QLineEdit *Edit_ProxyLogin;
+    QLabel *Label_ProxyPassword;
+    QLineEdit *Edit_ProxyPassword;
+    QLabel *Label_AlternateServer;
+    QLabel *Label_ConfServer;
+    QLineEdit *Edit_ConfServer;
+    QLabel *Label_ConfPort;
+    QLineEdit *Edit_ConfPort;
+    QWidget *Panel_Skin;
+    QLabel *Label_Skin;
+    QComboBox *CB_Skin;
+    QCheckBox *CheckBox_OfflineMode;
+    QLabel *Label_Version;
+
+public slots:
+    void Button_OKClick(QObject *Sender);
+    void FormActivate();
+    void TabControlChange();
+    void TabSheet_RegistrationShow();
+    void TabSheet_RegistrationHide();
+    void Label_URLClick();
+    void Label_ForgotPasswordClick();
+    void TabSheet_SettingsHide();
+    void CheckBox_UseProxyClick();
+    void CheckBox_OfflineModeClick();
+    void CB_SkinChange();
+    void CB_LanguageChange();
+
+protected:
+    bool event(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    void PropertyManagerLanguageAfterLoad();
+    bool TabControlChanging();
+    void ApplyProxySettings();
+    void LoadConnectionControls();
+    void LoadStoredCredentials();
+    void LoadEntries();
+    void AddEntries(const IXMLNodeListPtr &List);
+    void LoadLanguages(const IXMLNodePtr &MainList, const IXMLNodePtr &ClientList);
+    void SelectCurrentLanguage();
+    void LoadApplicationIcon();
+    void SetupTabs();
+    void FitButtonWidth(QPushButton *Button, int Margin);
+    void LoadSkins();
+    void ApplySkin(const QString &Name);
+    QString GetDefaultSkin() const;
+    void ApplySkinFonts(QWidget *Form);
+    void SetControlEnabled(QWidget *Control, bool Enabled);
+    void LoadWebStrip();
+    void UpdateCopyright();
+    void CopyTabCaptions();
+    void LayoutPanelLeft();
+    void removeTabAndPage(QWidget *Page);
+    QWidget *activePage() const;
+    // Runs a handler; an exception goes to ApplicationEventsException.
+    template <class F>
+    void guarded(F &&Handler);
+
+    std::unique_ptr<Ui::TForm_Zorvan> FUi;
+    TPropertyManager *FPropertyManager;
+    QPointer<QWidget> FWebBrowser;
+    QPointer<QWidget> FRegistrationForm; // the embedded registration dialog
+    QWidget *FShownPage = nullptr;
+};
+
+// The one login dialog, or null.
+extern TForm_Zorvan *Form_Zorvan;

@@ -1,0 +1,407 @@
+// The login dialog driven as a user drives it: a demo-like installation in a
+// temporary folder, Start, then clicks, typing and keys on the real controls.
+#include "loader/LoaderSettings.h"
+#include "loader/SkinEngine.h"
+#include "loader/Unit_Zorvan.h"
+#include "loader/VerticalTabBar.h"
+#include "loader/WebStrip.h"
+#include "localization/Unit_Language.h"
+#include "platform/Exceptions.h"
+#include "server/Unit_Progress.h"
+#include "tests/errors/PrintQString.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *mainFile = R"(<main_loader_settings update_url="update_url" application="terminal/t">
+<entry_servers><server url="http://127.0.0.1:1/config"/></entry_servers>
+<languages><language name="English" value="en_US"/><language name="Deutsch" value="de_DE"/></languages>
+</main_loader_settings>)";
+
+struct Installation {
+    QString clientAttributes;
+    QString clientChildren;
+    QString userAttributes = QStringLiteral("last_login=\"trader\"");
+    QString proxyEnabled = QStringLiteral("false");
+    QString userEntries;
+};
+
+class LoginDialogTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        form.reset();
+        progress.reset();
+        language.reset();
+        SharedDataProvider.reset();
+        QDir::setCurrent(previousDir);
+    }
+
+    void write(const QString &name, const QString &text)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+
+    // Lays out the installation and creates the forms; Start is left to the test.
+    void create(const Installation &install)
+    {
+        write(QStringLiteral("main_loader_settings.xml"), QString::fromUtf8(mainFile));
+        write(QStringLiteral("client_loader_settings.xml"),
+              QStringLiteral("<client_loader_settings title=\"Zorvan Test\" ") + install.clientAttributes
+                  + QStringLiteral("><entries><entry name=\"Demo\" value=\"demo\"/><entry name=\"Real\" value=\"real\"/>"
+                                   "</entries><skins default=\"Default\"><skin name=\"Default\" value=\"Default\"/>"
+                                   "<skin name=\"Dark\" value=\"Dark\"/></skins>")
+                  + install.clientChildren + QStringLiteral("</client_loader_settings>"));
+        write(QStringLiteral("user_loader_settings.xml"),
+              QStringLiteral("<user_loader_settings ") + install.userAttributes
+                  + QStringLiteral("><proxy enabled=\"") + install.proxyEnabled
+                  + QStringLiteral("\" server=\"\" port=\"\" login=\"\" password=\"\"/>"
+                                   "<alternate_server server=\"\" port=\"\"/><entries>")
+                  + install.userEntries + QStringLiteral("</entries></user_loader_settings>"));
+        previousDir = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        LoadSettings(0);
+        ResourceFolder = QStringLiteral(ZORVAN_SOURCE_DIR "/resource");
+        language = std::make_unique<TLanguage>();
+        form = std::make_unique<TForm_Zorvan>();
+        progress = std::make_unique<TForm_Progress>();
+    }
+
+    void start(const Installation &install)
+    {
+        create(install);
+        form->Start();
+    }
+
+    QStringList tabs() const
+    {
+        QStringList texts;
+        for (int i = 0; i < form->TabControl->count(); ++i)
+            texts << form->TabControl->tabText(i);
+        return texts;
+    }
+    QString selectedTab() const { return form->TabControl->tabText(form->TabControl->currentIndex()); }
+    QStringList items(QComboBox *box) const
+    {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    }
+    void selectTab(const QString &caption) { form->TabControl->setCurrentIndex(tabs().indexOf(caption)); }
+    static void choose(QComboBox *box, int index)
+    {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    // Where a user clicks a check box: on its box, not the empty space beside the text.
+    static void clickCheckBox(QCheckBox *box)
+    {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    static QColor textColour(const QWidget *label) { return label->palette().color(QPalette::WindowText); }
+    // The text of the next modal message box, which is then closed with OK.
+    static void answerMessageBox(QString &text)
+    {
+        QTimer::singleShot(0, [&text] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+    }
+
+    QTemporaryDir dir;
+    QString previousDir;
+    std::unique_ptr<TLanguage> language;
+    std::unique_ptr<TForm_Zorvan> form;
+    std::unique_ptr<TForm_Progress> progress;
+};
+
+} // namespace
+
+TEST_F(LoginDialogTest, TabsFollowTheClientSettings)
+{
+    const QString preview = QStringLiteral("<preview_mode entry=\"demo\" login=\"p\" password=\"p\"/>");
+    const QString registration = QStringLiteral("<registration type=\"web\" url=\"http://127.0.0.1/r\"/>");
+    const struct {
+        QString clientAttributes, clientChildren, lastLogin;
+        QStringList tabs;
+        QString selected;
+    } cases[] = {
+        {{}, {}, QStringLiteral("trader"), {QStringLiteral("Login"), QStringLiteral("Settings")}, QStringLiteral("Login")},
+        {{}, preview + registration, {},
+         {QStringLiteral("Preview"), QStringLiteral("Login"), QStringLiteral("Registration"), QStringLiteral("Settings")},
+         QStringLiteral("Preview")},
+        {{}, preview, QStringLiteral("trader"), {QStringLiteral("Preview"), QStringLiteral("Login"), QStringLiteral("Settings")},
+         QStringLiteral("Login")},
+        {QStringLiteral("allow_settings=\"no\""), registration, QStringLiteral("trader"),
+         {QStringLiteral("Login"), QStringLiteral("Registration")}, QStringLiteral("Login")},
+    };
+    for (const auto &c : cases) {
+        Installation install;
+        install.clientAttributes = c.clientAttributes;
+        install.clientChildren = c.clientChildren;
+        install.userAttributes = QStringLiteral("last_login=\"") + c.lastLogin + u'"';
+        start(install);
+        EXPECT_EQ(tabs(), c.tabs) << c.clientChildren.toStdString();
+        EXPECT_EQ(selectedTab(), c.selected) << c.clientChildren.toStdString();
+        EXPECT_EQ(form->PageControl->currentWidget(),
+                  form->PageControl->widget(form->TabControl->currentIndex()));
+        TearDown();
+    }
+}
+
+TEST_F(LoginDialogTest, RegistrationPageShowsTheLinkForTheWebType)
+{
+    Installation install;
+    install.clientChildren = QStringLiteral("<registration type=\"web\" url=\"http://127.0.0.1/r\"/>");
+    start(install);
+    form->show();
+    selectTab(QStringLiteral("Registration"));
+    EXPECT_EQ(form->PageControl->currentWidget(), form->TabSheet_Registration);
+    EXPECT_TRUE(form->Label_URL->isVisible());
+    EXPECT_EQ(RegistrationNode->ReadAttribute(QStringLiteral("show_user_credentials")), QStringLiteral("true"));
+}
+
+TEST_F(LoginDialogTest, EntriesAndLanguagesAreMergedAndSelected)
+{
+    Installation install;
+    install.clientChildren = QStringLiteral(
+        "<languages><language name=\"DEUTSCH\" value=\"de_AT\"/><language name=\"Français\" value=\"fr_FR\"/></languages>");
+    install.userEntries = QStringLiteral("<entry name=\"Mine\" value=\"mine\"/>");
+    install.userAttributes = QStringLiteral("last_login=\"trader\" last_entry=\"MINE\" language=\"FR_fr\"");
+    start(install);
+    EXPECT_EQ(items(form->CB_Entry), (QStringList{QStringLiteral("Demo"), QStringLiteral("Real"), QStringLiteral("Mine")}));
+    EXPECT_EQ(EntryValues, (QStringList{QStringLiteral("demo"), QStringLiteral("real"), QStringLiteral("mine")}));
+    EXPECT_EQ(form->CB_Entry->currentText(), QStringLiteral("Mine"));
+    EXPECT_EQ(items(form->CB_Language),
+              (QStringList{QStringLiteral("English"), QStringLiteral("Deutsch"), QStringLiteral("Français")}));
+    EXPECT_EQ(LanguageValues, (QStringList{QStringLiteral("en_US"), QStringLiteral("de_AT"), QStringLiteral("fr_FR")}));
+    EXPECT_EQ(form->CB_Language->currentText(), QStringLiteral("Français"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Zorvan Test"));
+}
+
+TEST_F(LoginDialogTest, UnknownLastEntryAndLanguageSelectTheFirstItems)
+{
+    Installation install;
+    install.userAttributes = QStringLiteral("last_login=\"trader\" last_entry=\"Gone\" language=\"pl_PL\"");
+    start(install);
+    EXPECT_EQ(form->CB_Entry->currentIndex(), 0);
+    EXPECT_EQ(form->CB_Language->currentIndex(), 0);
+}
+
+TEST_F(LoginDialogTest, DamagedStoredPasswordIsShownAndStartGoesOn)
+{
+    Installation install;
+    install.userAttributes = QStringLiteral("last_login=\"trader\" password=\"%%% not a stored password\"");
+    create(install);
+    QString shown;
+    answerMessageBox(shown);
+    form->Start();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(form->Edit_Login->text(), QStringLiteral("trader"));
+    EXPECT_TRUE(form->Edit_Password->text().isEmpty());
+    EXPECT_FALSE(form->CheckBox_SavePassword->isChecked());
+    EXPECT_EQ(items(form->CB_Entry).size(), 2);
+}
+
+TEST_F(LoginDialogTest, NonBooleanProxyEnabledEndsStart)
+{
+    Installation install;
+    install.proxyEnabled = QStringLiteral("maybe");
+    create(install);
+    try {
+        form->Start();
+        FAIL() << "start went on";
+    } catch (const EConvertError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("'maybe' is not a valid boolean value"));
+    }
+}
+
+TEST_F(LoginDialogTest, OfflineBoxDisablesAndReenablesTheSettingsArea)
+{
+    Installation install;
+    install.clientAttributes = QStringLiteral("show_offline_mode=\"false\"");
+    start(install);
+    form->show();
+    selectTab(QStringLiteral("Settings"));
+    ASSERT_TRUE(form->CheckBox_OfflineMode->isVisible());
+    const TSkin &skin = SkinEngine().Skin();
+
+    clickCheckBox(form->CheckBox_OfflineMode);
+    EXPECT_FALSE(form->Edit_ConfServer->isEnabled());
+    EXPECT_FALSE(form->CheckBox_UseProxy->isEnabled());
+    EXPECT_EQ(textColour(form->Label_ConfServer), skin.DisabledText);
+    EXPECT_EQ(textColour(form->Label_Proxy), skin.DisabledText);
+
+    clickCheckBox(form->CheckBox_OfflineMode);
+    EXPECT_TRUE(form->Edit_ConfServer->isEnabled());
+    EXPECT_TRUE(form->CheckBox_UseProxy->isEnabled());
+    EXPECT_EQ(textColour(form->Label_ConfServer), skin.Text);
+    // "Use Proxy" is not ticked: its boxes stay off.
+    EXPECT_FALSE(form->Edit_ProxyServer->isEnabled());
+    EXPECT_EQ(textColour(form->Label_ProxyServer), skin.DisabledText);
+
+    clickCheckBox(form->CheckBox_UseProxy);
+    EXPECT_TRUE(form->Edit_ProxyServer->isEnabled());
+    EXPECT_EQ(textColour(form->Label_ProxyServer), skin.Text);
+}
+
+TEST_F(LoginDialogTest, LeavingSettingsSavesProxyAlternateServerAndSkin)
+{
+    start(Installation());
+    form->show();
+    selectTab(QStringLiteral("Settings"));
+    clickCheckBox(form->CheckBox_UseProxy);
+    QTest::keyClicks(form->Edit_ProxyServer, QStringLiteral("proxy.example"));
+    QTest::keyClicks(form->Edit_ProxyPort, QStringLiteral("3128"));
+    QTest::keyClicks(form->Edit_ProxyLogin, QStringLiteral("me"));
+    QTest::keyClicks(form->Edit_ProxyPassword, QStringLiteral("secret"));
+    QTest::keyClicks(form->Edit_ConfServer, QStringLiteral("conf.example"));
+    QTest::keyClicks(form->Edit_ConfPort, QStringLiteral("8080"));
+    choose(form->CB_Skin, 1);
+    selectTab(QStringLiteral("Login"));
+
+    const IXMLNodePtr saved = LoadXMLNodeFromFile(dir.filePath(QStringLiteral("user_loader_settings.xml")));
+    const IXMLNodePtr proxy = saved->ChildNodes()->FindNode(QStringLiteral("proxy"));
+    EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("enabled")), QStringLiteral("true"));
+    EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("server")), QStringLiteral("proxy.example"));
+    EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("port")), QStringLiteral("3128"));
+    EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("login")), QStringLiteral("me"));
+    EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("password")), QStringLiteral("secret"));
+    const IXMLNodePtr alternate = saved->ChildNodes()->FindNode(QStringLiteral("alternate_server"));
+    EXPECT_EQ(alternate->ReadAttribute(QStringLiteral("server")), QStringLiteral("conf.example"));
+    EXPECT_EQ(alternate->ReadAttribute(QStringLiteral("port")), QStringLiteral("8080"));
+    EXPECT_EQ(saved->ReadAttribute(QStringLiteral("skin")), QStringLiteral("Dark"));
+    const HttpClient &client = SharedDataProvider->HTTP.HTTP_Client;
+    EXPECT_EQ(client.proxyServer, QStringLiteral("proxy.example"));
+    EXPECT_EQ(client.proxyPort, 3128);
+    EXPECT_EQ(client.proxyUsername, QStringLiteral("me"));
+}
+
+TEST_F(LoginDialogTest, LanguageSwitchRelocalisesTheDialogAndTheProgressDialog)
+{
+    start(Installation());
+    form->show();
+    choose(form->CB_Language, 1);
+    EXPECT_EQ(CurrentLanguageCode, QStringLiteral("de_DE"));
+    EXPECT_EQ(form->Label_Username->text(), QStringLiteral("Benutzername"));
+    EXPECT_EQ(selectedTab(), QStringLiteral("Anmeldung"));
+    EXPECT_EQ(progress->Button_Break->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(progress->windowTitle(), QStringLiteral("Serververbindung"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Zorvan Test"));
+    EXPECT_TRUE(form->Label_Version->text().startsWith(QStringLiteral("Loader version - ")));
+
+    choose(form->CB_Language, 0);
+    EXPECT_EQ(form->Label_Username->text(), QStringLiteral("Username"));
+    EXPECT_EQ(progress->Button_Break->text(), QStringLiteral("Cancel"));
+}
+
+TEST_F(LoginDialogTest, SkinSwitchRecoloursTheLabels)
+{
+    start(Installation());
+    const QColor defaultText = textColour(form->Label_Username);
+    choose(form->CB_Skin, 1);
+    const TSkin dark = LoadSkinFile(SkinFileName(QStringLiteral("Dark")));
+    EXPECT_NE(defaultText, dark.Text);
+    EXPECT_EQ(textColour(form->Label_Username), dark.Text);
+    EXPECT_EQ(textColour(form->Label_ForgotPassword), dark.Hyperlink);
+    EXPECT_EQ(textColour(form->Label_PoweredBy), TForm_Zorvan::ContrastColor(dark.ContentPanel));
+    EXPECT_EQ(form->Panel_Left->palette().color(QPalette::Window), dark.ContentPanel);
+    EXPECT_EQ(form->palette().color(QPalette::Window), dark.Form);
+    EXPECT_EQ(textColour(progress->Label_Status), dark.Text);
+}
+
+TEST_F(LoginDialogTest, MissingSkinFallsBackToDefault)
+{
+    Installation install;
+    install.userAttributes = QStringLiteral("last_login=\"trader\" skin=\"NoSuchSkin\"");
+    start(install);
+    EXPECT_EQ(form->CB_Skin->currentIndex(), -1);
+    EXPECT_EQ(SkinEngine().Skin().Text, LoadSkinFile(SkinFileName(QStringLiteral("Default"))).Text);
+}
+
+TEST_F(LoginDialogTest, EnterAndTheLoginButtonsSayLoginIsNotAvailableYet)
+{
+    start(Installation());
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    const QString expected = language->Get(QStringLiteral("LoginNotAvailable"));
+    QString shown;
+    answerMessageBox(shown);
+    QTest::keyClicks(form->Edit_Password, QStringLiteral("pw"));
+    QTest::keyClick(form->Edit_Password, Qt::Key_Return);
+    EXPECT_EQ(shown, expected);
+
+    shown.clear();
+    answerMessageBox(shown);
+    QTest::keyClick(form->CB_Entry->lineEdit(), Qt::Key_Enter);
+    EXPECT_EQ(shown, expected);
+
+    shown.clear();
+    answerMessageBox(shown);
+    form->Button_OK->click();
+    EXPECT_EQ(shown, expected);
+    EXPECT_FALSE(form->IsPreviewMode);
+}
+
+TEST_F(LoginDialogTest, ActivationFocusesPasswordOrLoginButton)
+{
+    start(Installation());
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    form->FormActivate();
+    EXPECT_EQ(QApplication::focusWidget(), form->Edit_Password);
+    form->Edit_Password->setText(QStringLiteral("pw"));
+    form->FormActivate();
+    EXPECT_EQ(QApplication::focusWidget(), form->Button_OK);
+}
+
+TEST_F(LoginDialogTest, WebStripOnlyWhenTheClientFileAsksForOne)
+{
+    WebStripLibraryPath() = QStringLiteral(ZORVAN_BINARY_DIR "/libzorvan_webstrip.so");
+    start(Installation());
+    EXPECT_EQ(form->WebBrowser(), nullptr);
+    EXPECT_FALSE(WebStripLoaded());
+    EXPECT_EQ(form->height(), 512);
+    TearDown();
+
+    Installation install;
+    install.clientChildren = QStringLiteral("<browser_window url=\"about:blank\" width=\"600\" height=\"90\"/>");
+    start(install);
+    ASSERT_NE(form->WebBrowser(), nullptr);
+    EXPECT_TRUE(WebStripLoaded());
+    EXPECT_EQ(form->WebBrowser()->objectName(), QStringLiteral("WebBrowser"));
+    EXPECT_EQ(form->size(), QSize(600, 90 + 512));
+}
+
+TEST(ContrastColorTest, WhiteUpToLuma128AndForNone)
+{
+    const struct {
+        QColor colour;
+        QColor expected;
+    } cases[] = {
+        {QColor(0, 0, 0), Qt::white},      {QColor(255, 255, 255), Qt::black}, {QColor(128, 128, 128), Qt::white},
+        {QColor(129, 129, 129), Qt::black}, {QColor(31, 95, 168), Qt::white}, {QColor(), Qt::white},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TForm_Zorvan::ContrastColor(c.colour), c.expected) << c.colour.name().toStdString();
+}
