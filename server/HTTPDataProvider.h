@@ -89,6 +89,14 @@ public:
     // One GET of URL; the body decoded by its "Content-Encoding". Raises the
     // mapped errors; a cancelled request raises EHTTPDataProvider(httpAborted).
     QByteArray GetString();
+    // One GET of URL whose body goes to sink block by block as it arrives,
+    // decoded by its "Content-Encoding"; none of it is kept in memory. With
+    // firstByte > 0 a Range request asks for the rest from there (unencoded);
+    // ResponseCode() tells before the first block whether the server sent
+    // that rest (206) or the whole body (200). Errors as GetString.
+    void GetToSink(const HttpClient::BodySink &sink, qint64 firstByte = 0);
+    int ResponseCode() const { return InputStream.statusCode; }
+    QByteArray ResponseHeader(const QByteArray &name) const { return InputStream.header(name); }
     // Safe from any thread while GetString runs; takes effect at once.
     void Abort();
 
@@ -99,6 +107,7 @@ public:
     HttpClient HTTP_Client;
 
 private:
+    void BeginRequest();
     void SendRequest();
     QByteArray DecodedBody();
     [[noreturn]] void RaiseMapped(std::exception_ptr error);
