@@ -59,7 +59,11 @@ void CheckIndexNames(const IXMLNodePtr &root)
 
 void MakeIndexFolder(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    // Without a trailing "/", which would make lstat follow a link.
+    QString bare = path;
+    while (bare.size() > 1 && bare.endsWith(QLatin1Char('/')))
+        bare.chop(1);
+    const QByteArray native = QFile::encodeName(bare);
     if (mkdir(native.constData(), 0777) == 0)
         return;
     const int error = errno;
