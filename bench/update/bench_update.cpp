@@ -10,6 +10,7 @@
 // Rounds alternate between the two sides; each side's figure is its median.
 #include "server/Fx_DataCasting.h"
 #include "tests/support/TestServer.h"
+#include "update/IndexNames.h"
 #include "update/UpdateCache.h"
 #include "update/UpdateThread.h"
 
@@ -178,6 +179,16 @@ double cacheCheckVsStat(const QString &work)
             fail("stat failed");
     }
     std::printf("cache check: ours %.3f s, stat loop %.3f s\n", median(ours), median(plain));
+    {
+        const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
+        double start = now();
+        AppDirectoryName(root);
+        const double crc = now() - start;
+        start = now();
+        CheckIndexNames(root);
+        std::printf("  of which the folder name (index text + CRC-32) %.3f s, the name checks %.3f s\n", crc,
+                    now() - start);
+    }
     QDir(dataHome).removeRecursively();
     return median(ours) / median(plain);
 }
