@@ -42,6 +42,21 @@ int GetIntegerAttribute(const IXMLNodePtr &node, const QString &name)
     }
 }
 
+qint64 GetInt64Attribute(const IXMLNodePtr &node, const QString &name)
+{
+    QVariant value;
+    GetCheckedAttribute(node, name, true, value, true);
+    const QString text = value.toString();
+    const qsizetype digitsFrom = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    bool ok = text.size() > digitsFrom;
+    for (qsizetype i = digitsFrom; ok && i < text.size(); ++i)
+        ok = text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9');
+    const qint64 result = ok ? text.toLongLong(&ok) : 0;
+    if (!ok)
+        throw WrongValueError(name, text);
+    return result;
+}
+
 QDateTime GetDateTimeAttribute(const IXMLNodePtr &node, const QString &name)
 {
     return ParseCompactDateTime(GetStringAttribute(node, name));

@@ -24,6 +24,9 @@ QString GetStringAttribute(const IXMLNodePtr &node, const QString &name);
 // Empty or absent raises EVariantIsEmptyError; text that is no 32-bit integer
 // raises WrongValueError.
 int GetIntegerAttribute(const IXMLNodePtr &node, const QString &name);
+// A 64-bit count (file sizes): optional "-" and the digits 0-9 only. Empty or
+// absent raises EVariantIsEmptyError, anything else WrongValueError.
+qint64 GetInt64Attribute(const IXMLNodePtr &node, const QString &name);
 // GetStringAttribute, then ParseCompactDateTime.
 QDateTime GetDateTimeAttribute(const IXMLNodePtr &node, const QString &name);
 // "YYYYMMDDhhmmss" (further characters ignored) as a local date-time; anything

@@ -1,5 +1,7 @@
 #include "server/HTTPDataProvider.h"
 
+#include "server/StreamInflater.h"
+
 #include "platform/CodePage.h"
 #include "platform/Conversions.h"
 #include "server/CompressionUtils.h"
@@ -234,17 +236,26 @@ QByteArray THTTPDataProvider::DecodedBody()
     return decodeBody(InputStream.header("Content-Encoding"), InputStream.body, maxDecodedSize);
 }
 
-QByteArray THTTPDataProvider::GetString()
+void THTTPDataProvider::BeginRequest()
 {
     {
         std::lock_guard guard(m_abortLock);
-        ResultCode = httpSuccess;
-        HTTP_Client.clearAbort();
+        if (cancelRequested && cancelRequested()) {
+            ResultCode = httpAborted;
+            HTTP_Client.abort();
+        } else {
+            ResultCode = httpSuccess;
+            HTTP_Client.clearAbort();
+        }
     }
     HTTP_Client.answerDigest = true;
     HTTP_Client.digestUsername = URL.UserName;
     HTTP_Client.digestPassword = URL.Password;
+}
 
+QByteArray THTTPDataProvider::GetString()
+{
+    BeginRequest();
     QByteArray result;
     try {
         SendRequest();
@@ -256,6 +267,45 @@ QByteArray THTTPDataProvider::GetString()
     if (ResultCode == httpAborted)
         throw EHTTPDataProvider(HTTPCancelMessage(), httpAborted);
     return result;
+}
+
+void THTTPDataProvider::GetToSink(const HttpClient::BodySink &sink, qint64 firstByte)
+{
+    BeginRequest();
+    // A range counts the bytes as sent: the rest of a body is asked for unencoded.
+    HTTP_Client.setRequestHeader("Range", firstByte > 0 ? "bytes=" + QByteArray::number(firstByte) + "-" : QByteArray());
+    if (firstByte > 0)
+        HTTP_Client.setRequestHeader("Accept-Encoding", "identity");
+    HTTP_Client.setRequestHeader("Content-Type", QByteArray());
+    std::unique_ptr<TStreamInflater> decoder;
+    bool firstBlock = true;
+    const auto decodingSink = [&](const char *data, qsizetype size) {
+        if (std::exchange(firstBlock, false)) {
+            const QByteArray encoding = InputStream.header("Content-Encoding");
+            if (encoding.compare("gzip", Qt::CaseInsensitive) == 0)
+                decoder = std::make_unique<TStreamInflater>(TStreamInflater::Format::Gzip, sink);
+            else if (encoding.compare("deflate", Qt::CaseInsensitive) == 0)
+                decoder = std::make_unique<TStreamInflater>(TStreamInflater::Format::Zlib, sink);
+        }
+        if (decoder)
+            decoder->Feed(data, size);
+        else
+            sink(data, size);
+    };
+    try {
+        HTTP_Client.performToSink(URL.URL_String(), decodingSink, InputStream);
+        if (decoder)
+            decoder->Finish();
+    } catch (...) {
+        HTTP_Client.setRequestHeader("Range", QByteArray());
+        SetCompression(FCompression);
+        HTTP_Client.disconnect();
+        RaiseMapped(std::current_exception());
+    }
+    HTTP_Client.setRequestHeader("Range", QByteArray());
+    SetCompression(FCompression);
+    if (ResultCode == httpAborted)
+        throw EHTTPDataProvider(HTTPCancelMessage(), httpAborted);
 }
 
 void THTTPDataProvider::RaiseMapped(std::exception_ptr error)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <functional>
 #include <mutex>
 
 // Process-wide settings; thread-safe.
@@ -90,8 +91,20 @@ public:
     // mapped errors; a cancelled request raises EHTTPDataProvider(httpAborted),
     // running out of memory EHTTPDataProvider(httpUndefined).
     QByteArray GetString();
+    // One GET of URL whose body goes to sink block by block as it arrives,
+    // decoded by its "Content-Encoding"; none of it is kept in memory. With
+    // firstByte > 0 a Range request asks for the rest from there (unencoded);
+    // ResponseCode() tells before the first block whether the server sent
+    // that rest (206) or the whole body (200). Errors as GetString.
+    void GetToSink(const HttpClient::BodySink &sink, qint64 firstByte = 0);
+    int ResponseCode() const { return InputStream.statusCode; }
+    QByteArray ResponseHeader(const QByteArray &name) const { return InputStream.header(name); }
     // Safe from any thread while GetString runs; takes effect at once.
     void Abort();
+    // Asked at the start of each request: when it says yes, the request ends
+    // as aborted at once. A cancel that lands between two requests of a worker
+    // is otherwise forgotten when the next one starts.
+    std::function<bool()> cancelRequested;
 
     bool Compression() const { return FCompression; }
     void SetCompression(bool value);
@@ -102,6 +115,7 @@ public:
     qsizetype maxDecodedSize;
 
 private:
+    void BeginRequest();
     void SendRequest();
     QByteArray DecodedBody();
     [[noreturn]] void RaiseMapped(std::exception_ptr error);

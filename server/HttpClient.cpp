@@ -136,6 +136,13 @@ struct HttpClient::Impl {
     std::exception_ptr callbackError;
     qsizetype prefaulted = 0; // body bytes whose pages are already faulted in
     bool cookieEngineOn = false;
+    const BodySink *sink = nullptr; // set by performToSink
+    qint64 streamed = 0;            // bytes handed to the sink
+
+    bool sinkTakesBody() const
+    {
+        return sink != nullptr && response->statusCode >= 200 && response->statusCode <= 299;
+    }
 
     static int onPrereq(void *self, char *, char *, int, int)
     {
@@ -173,6 +180,7 @@ struct HttpClient::Impl {
             r.rawHeaders.clear();
             r.body.resize(0);
             prefaulted = 0;
+            streamed = 0;
             const QList<QByteArray> parts = line.split(' ');
             r.statusCode = parts.size() > 1 ? parts[1].toInt() : 0;
             if (r.statusCode == 0)
@@ -180,7 +188,7 @@ struct HttpClient::Impl {
         } else if (line.isEmpty()) {
             bool ok = false;
             const qint64 length = r.header("Content-Length").toLongLong(&ok);
-            if (ok && length > r.body.capacity())
+            if (ok && length > r.body.capacity() && !sinkTakesBody())
                 r.body.reserve(qMin<qint64>(length, kMaxReserve));
         } else {
             r.rawHeaders.append(line);
@@ -204,6 +212,13 @@ struct HttpClient::Impl {
 
     void write(const char *data, qsizetype n)
     {
+        if (sinkTakesBody()) {
+            (*sink)(data, n);
+            streamed += n;
+            if (*onWork)
+                (*onWork)(streamed);
+            return;
+        }
         QByteArray &body = response->body;
         const qsizetype end = body.size() + n;
         if (end > prefaulted && end <= body.capacity() && body.capacity() >= kPrefaultWindow) {
@@ -267,6 +282,16 @@ void HttpClient::clearAbort()
 void HttpClient::disconnect()
 {
     d->resetMulti();
+}
+
+void HttpClient::performToSink(const QString &url, const BodySink &sink, HttpResponse &response)
+{
+    struct SinkGuard {
+        Impl *d;
+        ~SinkGuard() { d->sink = nullptr; }
+    } guard{d.get()};
+    d->sink = &sink;
+    perform("GET", url, QByteArray(), response);
 }
 
 void HttpClient::perform(const QByteArray &method, const QString &url,

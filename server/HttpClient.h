@@ -96,6 +96,13 @@ public:
     // unless the transfer had already completed.
     void perform(const QByteArray &method, const QString &url, const QByteArray &requestBody,
                  HttpResponse &response);
+    // Receives the body of a 2xx answer block by block as it arrives; may raise.
+    using BodySink = std::function<void(const char *data, qsizetype size)>;
+    // A GET as perform(), but the body of a 2xx answer goes to sink instead of
+    // response.body (error answers are still kept there for their text), and
+    // onWork counts the bytes handed to the sink. An error the sink raises ends
+    // the transfer and is raised by this call.
+    void performToSink(const QString &url, const BodySink &sink, HttpResponse &response);
     // Thread-safe; ends a running perform() at once and closes its connection.
     void abort();
     // Forgets an earlier abort(); the next perform() runs normally.

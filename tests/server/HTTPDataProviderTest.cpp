@@ -326,6 +326,22 @@ TEST_F(HTTPDataProviderTest, TransferThatCompletesAfterAbortStillEndsCancelled)
     EXPECT_EQ(get(QStringLiteral("/small")), "tiny answer");
 }
 
+TEST_F(HTTPDataProviderTest, CancelRequestedBeforeTheRequestStartsEndsItAsAborted)
+{
+    server.serveBytes(QStringLiteral("/small"), "tiny answer");
+    bool cancelled = true;
+    provider.cancelRequested = [&] { return cancelled; };
+    try {
+        get(QStringLiteral("/small"));
+        FAIL() << "no error";
+    } catch (const EHTTPDataProvider &e) {
+        EXPECT_EQ(e.ErrorCode(), httpAborted);
+    }
+    EXPECT_EQ(server.requestCount(QStringLiteral("/small")), 0);
+    cancelled = false;
+    EXPECT_EQ(get(QStringLiteral("/small")), "tiny answer");
+}
+
 // A failure inside the byte-count callback (or an allocation failure) must not
 // unwind through the HTTP library; it ends the request and reaches the caller.
 TEST_F(HTTPDataProviderTest, ErrorRaisedByTheByteCountCallbackReachesTheCaller)

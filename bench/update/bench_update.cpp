@@ -1,0 +1,267 @@
+// The update engine against plain references measured in the same run:
+// - cache_check_vs_stat: CheckCache of a new index of 100,000 files that are
+//   all present and up to date in its incomplete folder, against a loop that
+//   calls stat on the same paths;
+// - update_small_files_vs_curl: installing 2,000 files of 16 KB from the
+//   loopback server against the curl command line fetching the same URLs to
+//   files in one process;
+// - update_big_vs_curl: one 1 GB file to disk against curl -o;
+// - update_big_peak_rss_mb: peak resident memory growth while installing it.
+// Rounds alternate between the two sides; each side's figure is its median.
+#include "server/Fx_DataCasting.h"
+#include "tests/support/TestServer.h"
+#include "update/IndexNames.h"
+#include "update/UpdateCache.h"
+#include "update/UpdateThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCheckFolders = 100;
+constexpr int kCheckFilesPerFolder = 1000;
+constexpr int kSmallCount = 2000;
+constexpr qsizetype kSmallSize = 16 << 10;
+constexpr qsizetype kBigSize = qsizetype(1) << 30;
+constexpr int kRounds = 3;
+const char *const kModified = "20240102030405";
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+qint64 statusKb(const char *key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(std::strlen(key) + 1));
+    }
+    return 0;
+}
+
+QByteArray pattern(qsizetype size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = 2654435761u * quint32(seed + 1);
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = char(x >> 24);
+    }
+    return data;
+}
+
+QByteArray fileElement(const QByteArray &name, qsizetype size)
+{
+    return "<file name=\"" + name + "\" size=\"" + QByteArray::number(size) + "\" modified=\"" + kModified + "\"/>";
+}
+
+// Every install round gets a cache of its own.
+void useCache(const QString &dataHome)
+{
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+}
+
+void fail(const char *what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(1);
+}
+
+// Check and download of the index from base; seconds taken.
+double install(const QByteArray &xml, const QString &base)
+{
+    const double start = now();
+    const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
+    bool fresh = false;
+    CheckCache(root, fresh);
+    TUpdateThread thread(nullptr);
+    thread.UpdateConfig = root;
+    thread.DownloadURL = base;
+    thread.Execute();
+    const double seconds = now() - start;
+    if (thread.RaisedException)
+        fail("install failed");
+    return seconds;
+}
+
+// Seconds curl takes for all urls in one process, each body to its own file.
+double curlSeconds(const QStringList &urls, const QStringList &outputs)
+{
+    QTemporaryFile config;
+    config.open();
+    for (qsizetype i = 0; i < urls.size(); ++i)
+        config.write("url = \"" + urls[i].toUtf8() + "\"\noutput = \"" + outputs[i].toUtf8() + "\"\n");
+    config.flush();
+    QProcess curl;
+    const double start = now();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-H"),
+                                         QStringLiteral("Accept-Encoding: deflate, gzip"), QStringLiteral("-K"),
+                                         config.fileName()});
+    curl.waitForFinished(-1);
+    const double seconds = now() - start;
+    if (curl.exitCode() != 0)
+        fail(curl.readAllStandardError().constData());
+    return seconds;
+}
+
+double cacheCheckVsStat(const QString &work)
+{
+    QByteArray xml = "<update>";
+    std::vector<QByteArray> paths;
+    const QString dataHome = work + QStringLiteral("/check");
+    useCache(dataHome);
+    for (int d = 0; d < kCheckFolders; ++d) {
+        xml += "<directory name=\"folder" + QByteArray::number(d) + "\">";
+        for (int f = 0; f < kCheckFilesPerFolder; ++f)
+            xml += fileElement("file" + QByteArray::number(f) + ".dll", 1);
+        xml += "</directory>";
+    }
+    xml += "</update>";
+    // Lay the files down as a finished download would, without index.xml.
+    const IXMLNodePtr probe = LoadXMLNodeFromString(QString::fromUtf8(xml));
+    const QString appDir = GetCacheRoot() + AppDirectoryName(probe) + QLatin1Char('/');
+    const qint64 stamp = IndexTimeToSecs(QString::fromLatin1(kModified));
+    for (int d = 0; d < kCheckFolders; ++d) {
+        const QString folder = appDir + QStringLiteral("folder%1/").arg(d);
+        QDir().mkpath(folder);
+        for (int f = 0; f < kCheckFilesPerFolder; ++f) {
+            const QByteArray path = QFile::encodeName(folder + QStringLiteral("file%1.dll").arg(f));
+            QFile file(QString::fromUtf8(path));
+            file.open(QIODevice::WriteOnly);
+            file.write("x");
+            file.close();
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(stamp), 0}};
+            utimensat(AT_FDCWD, path.constData(), times, 0);
+            paths.push_back(path);
+        }
+    }
+    std::vector<double> ours, plain;
+    for (int round = 0; round < kRounds; ++round) {
+        const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
+        double start = now();
+        bool fresh = false;
+        CheckCache(root, fresh);
+        ours.push_back(now() - start);
+        if (GetInt64Attribute(root, QStringLiteral("total_update_size")) != 0)
+            fail("files not up to date");
+        start = now();
+        qint64 found = 0;
+        for (const QByteArray &path : paths) {
+            struct stat info;
+            found += stat(path.constData(), &info) == 0 ? 1 : 0;
+        }
+        plain.push_back(now() - start);
+        if (found != qint64(paths.size()))
+            fail("stat failed");
+    }
+    std::printf("cache check: ours %.3f s, stat loop %.3f s\n", median(ours), median(plain));
+    {
+        const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
+        double start = now();
+        AppDirectoryName(root);
+        const double crc = now() - start;
+        start = now();
+        CheckIndexNames(root);
+        std::printf("  of which the folder name (index text + CRC-32) %.3f s, the name checks %.3f s\n", crc,
+                    now() - start);
+    }
+    QDir(dataHome).removeRecursively();
+    return median(ours) / median(plain);
+}
+
+double smallFilesVsCurl(const QString &work)
+{
+    TestServer server;
+    QByteArray xml = "<update>";
+    QStringList urls;
+    for (int i = 0; i < kSmallCount; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i) + ".bin";
+        server.serveBytes(QStringLiteral("/small/") + QString::fromLatin1(name), pattern(kSmallSize, i));
+        urls.append(server.url(QStringLiteral("/small/") + QString::fromLatin1(name)));
+        xml += fileElement(name, kSmallSize);
+    }
+    xml += "</update>";
+    std::vector<double> ours, curl;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString dataHome = work + QStringLiteral("/small%1").arg(round);
+        useCache(dataHome);
+        ours.push_back(install(xml, server.url(QStringLiteral("/small/"))));
+        QDir(dataHome).removeRecursively();
+        const QString out = work + QStringLiteral("/curl-small%1/").arg(round);
+        QDir().mkpath(out);
+        QStringList outputs;
+        for (int i = 0; i < kSmallCount; ++i)
+            outputs.append(out + QStringLiteral("f%1.bin").arg(i));
+        curl.push_back(curlSeconds(urls, outputs));
+        QDir(out).removeRecursively();
+    }
+    std::printf("2,000 small files: ours %.3f s, curl %.3f s\n", median(ours), median(curl));
+    return median(ours) / median(curl);
+}
+
+void bigVsCurl(const QString &work, double &ratio, double &peakMb)
+{
+    TestServer server;
+    server.serveBytes(QStringLiteral("/big/big.bin"), pattern(kBigSize, 7));
+    const QByteArray xml = "<update>" + fileElement("big.bin", kBigSize) + "</update>";
+    std::vector<double> ours, curl;
+    peakMb = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString dataHome = work + QStringLiteral("/big%1").arg(round);
+        useCache(dataHome);
+        const qint64 before = statusKb("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        ours.push_back(install(xml, server.url(QStringLiteral("/big/"))));
+        const qint64 peak = statusKb("VmHWM:");
+        std::printf("round %d: resident %lld kB before, peak %lld kB during the install\n", round + 1,
+                    qlonglong(before), qlonglong(peak));
+        peakMb = std::max(peakMb, double(peak - before) / 1024.0);
+        QDir(dataHome).removeRecursively();
+        const QString out = work + QStringLiteral("/curl-big.bin");
+        curl.push_back(curlSeconds({server.url(QStringLiteral("/big/big.bin"))}, {out}));
+        QFile::remove(out);
+    }
+    std::printf("1 GB file: ours %.3f s, curl %.3f s\n", median(ours), median(curl));
+    ratio = median(ours) / median(curl);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench_update-XXXXXX"));
+    const double check = cacheCheckVsStat(work.path());
+    const double small = smallFilesVsCurl(work.path());
+    double big = 0, peakMb = 0;
+    bigVsCurl(work.path(), big, peakMb);
+    std::printf("figure cache_check_vs_stat %.2f\n", check);
+    std::printf("figure update_small_files_vs_curl %.2f\n", small);
+    std::printf("figure update_big_vs_curl %.2f\n", big);
+    std::printf("figure update_big_peak_rss_mb %.1f\n", peakMb);
+    return 0;
+}

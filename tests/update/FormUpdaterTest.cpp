@@ -1,0 +1,178 @@
+// The update dialog and the install sequence, driven as a user would: the
+// modal dialog is found with activeModalWidget() while the download runs.
+#include "tests/update/UpdateTestSupport.h"
+
+#include "loader/CommonUtils.h"
+#include "localization/PropertyManager.h"
+#include "localization/PropertySaveLoad.h"
+#include "server/HTTPDataProvider.h"
+#include "tests/support/TestServer.h"
+#include "update/Unit_Updater.h"
+#include "update/UpdateCache.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+const char *const kIndex = R"(<update>
+  <directory name="bin"><file name="a.dll" size="4" modified="20240102030405"/></directory>
+  <file name="version.info" size="6" modified="20240102030406"/>
+</update>)";
+
+// Polls until the modal dialog is up, then runs steps on it.
+void whenModal(const std::function<void(QWidget *)> &steps)
+{
+    QTimer *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, steps] {
+        if (QWidget *dialog = QApplication::activeModalWidget()) {
+            timer->deleteLater();
+            timer->stop();
+            steps(dialog);
+        }
+    });
+    timer->start(5);
+}
+
+} // namespace
+
+class FormUpdaterTest : public CacheTest {
+protected:
+    void SetUp() override
+    {
+        CacheTest::SetUp();
+        m_server.serveBytes(S("/pub/bin/a.dll"), "dll!");
+        m_server.serveBytes(S("/pub/version.info"), "1-2-3\r");
+        m_form.LoginWindow = &m_login;
+        m_login.show();
+    }
+    QString install(const char *xml)
+    {
+        return InstallUpdate(index(xml), m_server.url(S("/pub/")), m_server.url(S("/priv/")), m_form, nullptr);
+    }
+
+    TestServer m_server;
+    QWidget m_login;
+    TForm_Updater m_form;
+};
+
+TEST_F(FormUpdaterTest, FirstInstallDownloadsWithTheLoginHiddenAndRecordsTheIndex)
+{
+    bool loginHiddenDuringDialog = false;
+    whenModal([&](QWidget *dialog) {
+        EXPECT_EQ(dialog, &m_form);
+        loginHiddenDuringDialog = !m_login.isVisible();
+    });
+    const QString dir = install(kIndex);
+    EXPECT_TRUE(loginHiddenDuringDialog);
+    EXPECT_TRUE(m_login.isVisible());
+    EXPECT_FALSE(m_form.isVisible());
+    EXPECT_EQ(readFile(dir + S("bin/a.dll")), "dll!");
+    EXPECT_EQ(readFile(dir + S("version.info")), "1-2-3\r");
+    const IXMLNodePtr recorded = LoadXMLNodeFromFile(dir + S("index.xml"));
+    EXPECT_EQ(recorded->ReadAttribute(S("local_name")), dir);
+    EXPECT_EQ(recorded->ReadAttribute(S("total_update_size")), S("10"));
+    EXPECT_EQ(m_form.Label_TotalProgress->text(), S("0 of 1 KB"));
+
+    // The same index again: no dialog, no request, nothing written.
+    const qint64 recordedAt = mtime(dir + S("index.xml"));
+    SetFileTimeStamp(dir + S("index.xml"), QDateTime::currentDateTime().addDays(-1));
+    bool dialogSeen = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { dialogSeen |= QApplication::activeModalWidget() != nullptr; });
+    probe.start(1);
+    EXPECT_EQ(install(kIndex), dir);
+    QApplication::processEvents();
+    EXPECT_FALSE(dialogSeen);
+    EXPECT_EQ(m_server.requestCount(S("/pub/bin/a.dll")), 1);
+    EXPECT_LT(mtime(dir + S("index.xml")), recordedAt);
+}
+
+TEST_F(FormUpdaterTest, CloseIsRefusedWhileRunningAndCancelEndsWithTheAbortError)
+{
+    m_server.serveStall(S("/pub/bin/a.dll"));
+    whenModal([&](QWidget *dialog) {
+        // Escape once the stalled file is under way.
+        QTimer *poll = new QTimer(dialog);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, dialog] {
+            if (m_server.requestCount(S("/pub/bin/a.dll")) == 0)
+                return;
+            poll->stop();
+            QCloseEvent close;
+            QApplication::sendEvent(dialog, &close);
+            EXPECT_FALSE(close.isAccepted());
+            EXPECT_TRUE(dialog->isVisible());
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(dialog, &escape); // asks for the cancel
+        });
+        poll->start(5);
+    });
+    try {
+        install(kIndex);
+        ADD_FAILURE() << "no error";
+    } catch (const EHTTPDataProvider &e) {
+        EXPECT_EQ(e.ErrorCode(), httpAborted);
+    }
+    EXPECT_TRUE(m_login.isVisible());
+    EXPECT_FALSE(m_form.isVisible());
+    const IXMLNodePtr root = index(kIndex);
+    bool fresh = false;
+    CheckCache(root, fresh);
+    EXPECT_TRUE(fresh); // no index.xml: the next start completes it
+}
+
+TEST_F(FormUpdaterTest, CancelButtonAbortsTheFileUnderWay)
+{
+    m_server.serveStall(S("/pub/version.info"));
+    whenModal([&](QWidget *dialog) {
+        // Clicked once the first file is done and the second under way.
+        QTimer *poll = new QTimer(dialog);
+        QObject::connect(poll, &QTimer::timeout, [this, poll] {
+            if (m_server.requestCount(S("/pub/version.info")) > 0) {
+                poll->stop();
+                m_form.Button_Cancel->click();
+            }
+        });
+        poll->start(5);
+    });
+    EXPECT_THROW(install(kIndex), EHTTPDataProvider);
+    EXPECT_TRUE(m_login.isVisible());
+}
+
+TEST_F(FormUpdaterTest, LabelsAreLocalisedExceptTheProgressTexts)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(S("de.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Form_Updater]\r\nCaption=Aktualisierung\r\nButton_Cancel.Caption=Abbrechen\r\n"
+               "Label_FileProgress.Caption=nie\r\nSpeedMeasuring=misst\r\n");
+    file.close();
+    SetSharedLanguageSaveLoad(std::make_unique<TPropertySaveLoad>(file.fileName()));
+    TForm_Updater form;
+    SetSharedLanguageSaveLoad(nullptr);
+    EXPECT_EQ(form.windowTitle(), S("Aktualisierung"));
+    EXPECT_EQ(form.Button_Cancel->text(), S("Abbrechen"));
+    EXPECT_EQ(form.Label_FileProgress->text(), QString());
+    TUpdateThread::TProgress progress;
+    progress.FileName = S("bin\\x.dll");
+    progress.FileSize = 1024;
+    progress.TotalSize = 3072;
+    form.ShowProgress(progress);
+    EXPECT_EQ(form.Label_UpdatingFile->text(), S("bin\\x.dll"));
+    EXPECT_EQ(form.Label_FileProgress->text(), S("0 of 2 KB"));
+    EXPECT_EQ(form.ProgressBar_Total->value(), 0);
+    EXPECT_EQ(form.Label_Speed->text(), S("misst"));
+}

@@ -1,0 +1,313 @@
+// The download run against the loopback server: where each file comes from,
+// how it reaches the disk, and what is left when a run is cut short.
+#include "tests/update/UpdateTestSupport.h"
+
+#include "errors/SmartException.h"
+#include "server/HTTPDataProvider.h"
+#include "tests/support/TestServer.h"
+#include "update/PartFile.h"
+#include "update/UpdateCache.h"
+#include "update/UpdateThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 251) & 0xFF);
+    return data;
+}
+
+QByteArray fileXml(const char *name, qsizetype size, const char *extra = "")
+{
+    return QByteArray("<file name=\"") + name + "\" size=\"" + QByteArray::number(size)
+        + "\" modified=\"20240102030405\" " + extra + "/>";
+}
+
+// Sends the first half of the body and ends the answer without a length.
+void serveShortWithoutLength(TestServer &server, const QString &path, const QByteArray &body)
+{
+    server.route(path, [body](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink &sink) {
+            if (offset == 0)
+                sink.write(body.constData(), size_t(body.size() / 2));
+            sink.done();
+            return true;
+        });
+    });
+}
+
+// The whole body whatever Range asks for.
+void serveIgnoringRange(TestServer &server, const QString &path, const QByteArray &body)
+{
+    server.route(path, [body](const httplib::Request &, httplib::Response &res) {
+        res.status = 200;
+        res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink &sink) {
+            if (offset == 0)
+                sink.write(body.constData(), size_t(body.size()));
+            sink.done();
+            return true;
+        });
+    });
+}
+
+QByteArray rangeHeader(const TestServer &server, const QString &path)
+{
+    for (const QByteArray &line : server.lastRequestHeaders(path)) {
+        if (line.startsWith("Range:"))
+            return line;
+    }
+    return {};
+}
+
+} // namespace
+
+class UpdateThreadTest : public CacheTest {
+protected:
+    // Checks the index and runs the download on a thread of its own.
+    std::exception_ptr download(const QByteArray &xml, const std::function<void(TUpdateThread &)> &setup = {})
+    {
+        m_root = index(xml.constData());
+        bool fresh = false;
+        CheckCache(m_root, fresh);
+        m_dir = m_root->ReadAttribute(S("local_name"));
+        TUpdateThread thread(nullptr);
+        thread.DownloadURL = m_server.url(S("/pub/"));
+        thread.PrivateDownloadURL = m_server.url(S("/priv/"));
+        thread.UpdateConfig = m_root;
+        thread.StampRetryDelayMs = 1;
+        if (setup)
+            setup(thread);
+        thread.start();
+        thread.wait();
+        return thread.RaisedException;
+    }
+    QStringList partFiles() const { return QDir(m_dir).entryList({S(".*.part")}, QDir::Files | QDir::Hidden); }
+    template <class E>
+    static E raised(const std::exception_ptr &error)
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const E &e) {
+            return e;
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "other error: " << e.what();
+            throw;
+        }
+        ADD_FAILURE() << "no error";
+        throw std::logic_error("no error");
+    }
+
+    TestServer m_server;
+    IXMLNodePtr m_root;
+    QString m_dir;
+};
+
+TEST_F(UpdateThreadTest, FilesComeFromTheirBaseDecodedAndStamped)
+{
+    const QByteArray dll = pattern(3000), text = pattern(1500), upper = pattern(10), secret = "private";
+    const QByteArray textGz = TestServer::gzip(text), upperGz = TestServer::gzip(upper);
+    m_server.serveBytes(S("/pub/bin/lib/x.dll"), TestServer::gzip(dll), "application/octet-stream",
+                        {{"Content-Encoding", "gzip"}});
+    m_server.serveBytes(S("/pub/a.txt.gz"), textGz);
+    m_server.serveBytes(S("/pub/b.TXT.GZ"), upperGz);
+    m_server.serveBytes(S("/priv/p.dat"), secret);
+    const QByteArray xml = "<u><directory name=\"bin\"><directory name=\"lib\">" + fileXml("x.dll", dll.size())
+        + "</directory></directory>" + fileXml("a.txt.gz", textGz.size()) + fileXml("b.TXT.GZ", upperGz.size())
+        + fileXml("p.dat", secret.size(), "private=\"true\"") + "</u>";
+    ASSERT_FALSE(download(xml));
+    EXPECT_EQ(readFile(m_dir + S("bin/lib/x.dll")), dll);
+    EXPECT_EQ(readFile(m_dir + S("a.txt")), text);
+    EXPECT_EQ(readFile(m_dir + S("b.TXT")), upper);
+    EXPECT_EQ(readFile(m_dir + S("p.dat")), secret);
+    EXPECT_EQ(m_server.requestCount(S("/pub/p.dat")), 0);
+    for (const char *name : {"bin/lib/x.dll", "a.txt", "b.TXT", "p.dat"})
+        EXPECT_EQ(mtime(m_dir + S(name)), stamp("20240102030405").toSecsSinceEpoch()) << name;
+    EXPECT_TRUE(partFiles().isEmpty());
+
+    // The same index again finds every file in place but the one whose ".GZ"
+    // is judged under its full name.
+    const IXMLNodePtr again = index(xml.constData());
+    bool fresh = false;
+    CheckCache(again, fresh);
+    EXPECT_EQ(again->ReadAttribute(S("total_update_size")), QString::number(upperGz.size()));
+}
+
+TEST_F(UpdateThreadTest, ShortBodyIsRefusedAndTheRestFetchedWithRange)
+{
+    const QByteArray body = pattern(100000);
+    serveShortWithoutLength(m_server, S("/pub/big.bin"), body);
+    const QByteArray xml = "<u>" + fileXml("big.bin", body.size()) + "</u>";
+    const std::exception_ptr error = download(xml);
+    EXPECT_EQ(raised<Exception>(error).message(), S("File \"big.bin\" is incomplete: 50000 of 100000 bytes received"));
+    EXPECT_FALSE(QFile::exists(m_dir + S("big.bin")));
+    ASSERT_EQ(partFiles().size(), 1);
+
+    m_server.serveBytes(S("/pub/big.bin"), body);
+    ASSERT_FALSE(download(xml));
+    EXPECT_EQ(rangeHeader(m_server, S("/pub/big.bin")), "Range: bytes=50000-");
+    EXPECT_EQ(readFile(m_dir + S("big.bin")), body);
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
+TEST_F(UpdateThreadTest, DownloadCutOffIsCompletedAlsoByAServerIgnoringRange)
+{
+    const QByteArray body = pattern(200000);
+    m_server.servePartial(S("/pub/big.bin"), body, 120000, true);
+    const QByteArray xml = "<u>" + fileXml("big.bin", body.size()) + "</u>";
+    EXPECT_TRUE(download(xml));
+    EXPECT_FALSE(QFile::exists(m_dir + S("big.bin")));
+    ASSERT_EQ(partFiles().size(), 1);
+
+    serveIgnoringRange(m_server, S("/pub/big.bin"), body);
+    ASSERT_FALSE(download(xml));
+    EXPECT_EQ(rangeHeader(m_server, S("/pub/big.bin")), "Range: bytes=120000-");
+    EXPECT_EQ(readFile(m_dir + S("big.bin")), body);
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
+TEST_F(UpdateThreadTest, PartHeldByAnotherLoaderIsLeftAlone)
+{
+    const QByteArray body = pattern(5000);
+    m_server.serveBytes(S("/pub/f.bin"), body);
+    const QByteArray xml = "<u>" + fileXml("f.bin", body.size()) + "</u>";
+    const IXMLNodePtr probe = index(xml.constData());
+    const QString dir = m_cacheRoot + AppDirectoryName(probe) + S("/");
+    QDir().mkpath(dir);
+    const QString stem = S("f.bin.5000-%1").arg(stamp("20240102030405").toSecsSinceEpoch());
+    TPartFile other = TPartFile::Create(dir, stem, S(".part"));
+    other.write("zzz", 3);
+    other.keep();
+    ASSERT_FALSE(download(xml));
+    EXPECT_EQ(readFile(dir + S("f.bin")), body);
+    EXPECT_EQ(readFile(other.path()), "zzz");
+    EXPECT_EQ(rangeHeader(m_server, S("/pub/f.bin")), QByteArray());
+}
+
+TEST_F(UpdateThreadTest, CancelDuringAFileEndsWithTheAbortError)
+{
+    m_server.serveStall(S("/pub/slow.bin"));
+    const QByteArray xml = "<u>" + fileXml("slow.bin", 1000) + fileXml("next.bin", 10) + "</u>";
+    const std::exception_ptr error = download(xml, [this](TUpdateThread &thread) {
+        thread.OnProgress = [this, &thread] {
+            std::thread([this, &thread] {
+                while (m_server.requestCount(S("/pub/slow.bin")) == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                thread.requestInterruption();
+                thread.HTTP->Abort();
+            }).detach();
+            thread.OnProgress = nullptr;
+        };
+    });
+    const EHTTPDataProvider aborted = raised<EHTTPDataProvider>(error);
+    EXPECT_EQ(aborted.ErrorCode(), httpAborted);
+    EXPECT_FALSE(QFile::exists(m_dir + S("slow.bin")));
+    EXPECT_EQ(m_server.requestCount(S("/pub/next.bin")), 0);
+}
+
+TEST_F(UpdateThreadTest, CancelBetweenFilesStopsWithoutError)
+{
+    for (const char *path : {"/pub/1.bin", "/pub/2.bin", "/pub/3.bin"})
+        m_server.serveBytes(S(path), "abc");
+    const QByteArray xml = "<u>" + fileXml("1.bin", 3) + fileXml("2.bin", 3) + fileXml("3.bin", 3) + "</u>";
+    const std::exception_ptr error = download(xml, [](TUpdateThread &thread) {
+        thread.OnProgress = [&thread] {
+            if (thread.Progress().FileName == S("2.bin"))
+                thread.requestInterruption();
+        };
+    });
+    EXPECT_FALSE(error);
+    EXPECT_EQ(readFile(m_dir + S("2.bin")), "abc");
+    EXPECT_EQ(m_server.requestCount(S("/pub/3.bin")), 0);
+}
+
+TEST_F(UpdateThreadTest, ErrorStatusCarriesTheAnswerAndTheUrl)
+{
+    m_server.serveStatus(S("/pub/a.bin"), 403, "denied here", "text/plain", {{"X-Why", "test"}});
+    const std::exception_ptr error = download("<u>" + fileXml("a.bin", 5) + "</u>");
+    const ESmartException wrapped = raised<ESmartException>(error);
+    EXPECT_TRUE(dynamic_cast<const EHTTPProtocolError *>(wrapped.ParentException()));
+    EXPECT_TRUE(wrapped.Details.contains(S("X-Why: test\r\n"))) << wrapped.Details.toStdString();
+    EXPECT_TRUE(wrapped.Details.endsWith(S("\r\n\r\ndenied here\r\n\r\nURL: ") + m_server.url(S("/pub/a.bin"))))
+        << wrapped.Details.toStdString();
+}
+
+TEST_F(UpdateThreadTest, MissingFileNamesItsUrl)
+{
+    const std::exception_ptr error = download("<u>" + fileXml("gone.bin", 5) + "</u>");
+    const EHTTPDataProvider e = raised<EHTTPDataProvider>(error);
+    EXPECT_EQ(e.ErrorCode(), httpNotFound);
+    EXPECT_EQ(e.message(), S("URL: ") + m_server.url(S("/pub/gone.bin")) + S(" not found"));
+}
+
+TEST_F(UpdateThreadTest, BusyFileIsStampedAfterRetriesOrGivesUpAfterTwenty)
+{
+    m_server.serveBytes(S("/pub/a.bin"), "abc");
+    for (const int failures : {3, 20}) {
+        QFile::remove(m_dir + S("a.bin"));
+        std::atomic<int> calls{0};
+        const std::exception_ptr error = download("<u>" + fileXml("a.bin", 3) + "</u>", [&](TUpdateThread &thread) {
+            thread.SetFileTime = [&, failures](int fd, const struct timespec *times) {
+                if (++calls <= failures) {
+                    errno = ETXTBSY;
+                    return -1;
+                }
+                return ::futimens(fd, times);
+            };
+        });
+        EXPECT_EQ(calls, failures == 3 ? 4 : 20);
+        if (failures == 3) {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(mtime(m_dir + S("a.bin")), stamp("20240102030405").toSecsSinceEpoch());
+        } else {
+            EXPECT_EQ(raised<EOSError>(error).errorCode(), ETXTBSY);
+        }
+    }
+}
+
+TEST_F(UpdateThreadTest, DigestWhenGivenMustMatch)
+{
+    m_server.serveBytes(S("/pub/a.txt.gz"), TestServer::gzip("hello"));
+    const qsizetype size = TestServer::gzip("hello").size();
+    // SHA-256 of "hello", of the bytes after decoding.
+    const char *good = "sha256=\"2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824\"";
+    ASSERT_FALSE(download("<u>" + fileXml("a.txt.gz", size, good) + "</u>"));
+    EXPECT_EQ(readFile(m_dir + S("a.txt")), "hello");
+
+    QFile::remove(m_dir + S("a.txt"));
+    const char *bad = "sha256=\"0000000000000000000000000000000000000000000000000000000000000000\"";
+    const std::exception_ptr error = download("<u>" + fileXml("a.txt.gz", size, bad) + "</u>");
+    EXPECT_EQ(raised<Exception>(error).message(), S("File \"a.txt.gz\" does not match its SHA-256 digest"));
+    EXPECT_FALSE(QFile::exists(m_dir + S("a.txt")));
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
+TEST_F(UpdateThreadTest, BodyLongerThanItsSizeIsRefused)
+{
+    m_server.serveBytes(S("/pub/a.bin"), pattern(4000));
+    const std::exception_ptr error = download("<u>" + fileXml("a.bin", 1000) + "</u>");
+    EXPECT_EQ(raised<Exception>(error).message(), S("File \"a.bin\" is larger than the 1000 bytes of the update index"));
+    EXPECT_FALSE(QFile::exists(m_dir + S("a.bin")));
+}
+
+TEST_F(UpdateThreadTest, SizeBelowOneIsRefusedByName)
+{
+    const std::exception_ptr error = download(R"(<u><directory name="d"><file name="z" size="0" modified="20240102030405"/></directory></u>)");
+    EXPECT_EQ(raised<Exception>(error).message(), S("File size of \"d\\z\" is 0"));
+}

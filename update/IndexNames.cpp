@@ -1,0 +1,75 @@
+#include "update/IndexNames.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+QString describe(const QString &path)
+{
+    return QStringLiteral("Unsafe name in the update index: \"%1\"").arg(path);
+}
+
+void checkChildren(const IXMLNodePtr &element, const QString &prefix, int depth)
+{
+    const IXMLNodeListPtr children = element->ChildNodes();
+    for (int i = 0; children && i < children->Count(); ++i) {
+        const IXMLNodePtr child = children->Get(i);
+        const QString kind = child->NodeName();
+        const bool isFile = kind == QLatin1String("file");
+        if (!isFile && kind != QLatin1String("directory"))
+            continue;
+        const QString name = child->ReadAttribute(QStringLiteral("name"));
+        const QString path = prefix + name;
+        if (!IsPlainIndexComponent(name) || (isFile && !IsPlainIndexComponent(LocalFileName(name))))
+            throw EUnsafeIndexName(describe(path));
+        if (!isFile) {
+            if (depth >= kMaxIndexDepth)
+                throw EUnsafeIndexName(describe(path) + QStringLiteral(": folders nested too deep"));
+            checkChildren(child, path + QLatin1Char('\\'), depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+bool IsPlainIndexComponent(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    if (name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return false;
+    return !(name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].isLetter());
+}
+
+QString LocalFileName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive) ? name.chopped(3) : name;
+}
+
+void CheckIndexNames(const IXMLNodePtr &root)
+{
+    const QString rootName = root->ReadAttribute(QStringLiteral("name"));
+    if (!rootName.isEmpty() && !IsPlainIndexComponent(rootName))
+        throw EUnsafeIndexName(describe(rootName));
+    checkChildren(root, rootName.isEmpty() ? QString() : rootName + QLatin1Char('\\'), 0);
+}
+
+void MakeIndexFolder(const QString &path)
+{
+    // Without a trailing "/", which would make lstat follow a link.
+    QString bare = path;
+    while (bare.size() > 1 && bare.endsWith(QLatin1Char('/')))
+        bare.chop(1);
+    const QByteArray native = QFile::encodeName(bare);
+    if (mkdir(native.constData(), 0777) == 0)
+        return;
+    const int error = errno;
+    struct stat info;
+    if (error != EEXIST || lstat(native.constData(), &info) != 0)
+        throw EOSError(error);
+    if (!S_ISDIR(info.st_mode))
+        throw EUnsafeIndexName(QStringLiteral("Unsafe folder for the update: \"%1\" is no folder").arg(path));
+}

@@ -1,0 +1,107 @@
+#include "update/PartFile.h"
+
+#include "platform/Exceptions.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+TPartFile::TPartFile(TPartFile &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_keep(other.m_keep)
+{
+}
+
+TPartFile &TPartFile::operator=(TPartFile &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+        m_keep = other.m_keep;
+    }
+    return *this;
+}
+
+TPartFile::~TPartFile()
+{
+    close();
+}
+
+void TPartFile::close()
+{
+    if (m_fd < 0)
+        return;
+    if (!m_keep)
+        ::unlink(QFile::encodeName(m_path).constData());
+    ::close(std::exchange(m_fd, -1));
+}
+
+TPartFile TPartFile::Create(const QString &folder, const QString &stem, const QString &suffix)
+{
+    const QString pattern = folder + QStringLiteral("/.") + stem + QStringLiteral(".XXXXXX") + suffix;
+    QByteArray name = QFile::encodeName(pattern);
+    const int fd = mkostemps(name.data(), int(QFile::encodeName(suffix).size()), O_CLOEXEC);
+    if (fd < 0)
+        throw PlatformErrors::fileCreate(pattern, errno);
+    // Freshly made and unique: nobody else can hold it yet.
+    flock(fd, LOCK_EX | LOCK_NB);
+    return TPartFile(fd, QFile::decodeName(name));
+}
+
+TPartFile TPartFile::Adopt(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    struct stat info;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    TPartFile part(fd, path);
+    part.m_keep = true; // until it is known to be ours to finish
+    return part;
+}
+
+qint64 TPartFile::size() const
+{
+    struct stat info;
+    if (fstat(m_fd, &info) != 0)
+        EOSError::raiseLastOSError();
+    return info.st_size;
+}
+
+void TPartFile::truncate()
+{
+    if (ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) < 0)
+        EOSError::raiseLastOSError();
+}
+
+void TPartFile::write(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            EOSError::raiseLastOSError();
+        }
+        data += n;
+        size -= n;
+    }
+}
+
+void TPartFile::commit(const QString &target)
+{
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0)
+        EOSError::raiseLastOSError();
+    m_keep = true;
+    close();
+}

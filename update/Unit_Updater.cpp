@@ -1,0 +1,174 @@
+#include "update/Unit_Updater.h"
+
+#include "localization/PropertyManager.h"
+#include "platform/FormatPlaceholders.h"
+#include "server/Fx_DataCasting.h"
+#include "update/UpdateCache.h"
+#include "xml/XML_Utils.h"
+#include "ui_Form_Updater.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+constexpr qint64 kSpeedLabelMsecs = 500;
+} // namespace
+
+TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_unique<Ui::TForm_Updater>())
+{
+    FUi->setupUi(this);
+    Label_UpdatingFileCaption = FUi->Label_UpdatingFileCaption;
+    Label_UpdatingFile = FUi->Label_UpdatingFile;
+    Label_FileProgressCaption = FUi->Label_FileProgressCaption;
+    Label_FileProgress = FUi->Label_FileProgress;
+    ProgressBar_File = FUi->ProgressBar_File;
+    Label_TotalProgressCaption = FUi->Label_TotalProgressCaption;
+    Label_TotalProgress = FUi->Label_TotalProgress;
+    ProgressBar_Total = FUi->ProgressBar_Total;
+    Label_Speed = FUi->Label_Speed;
+    Button_Cancel = FUi->Button_Cancel;
+
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
+    // A fixed single border with the system menu and minimize buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    setFixedSize(330, 176);
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setAttribute(Qt::WA_TranslucentBackground);
+
+    FPropertyManager = new TPropertyManager(this);
+    FPropertyManager->LanguageSection = QStringLiteral("Form_Updater");
+    FPropertyManager->LanguageStringsSection = QStringLiteral("Form_Updater");
+    FPropertyManager->LanguageLoadStrings = true;
+    FPropertyManager->LanguageComponentIngnoreList = {QStringLiteral("Label_UpdatingFile.Caption"),
+                                                      QStringLiteral("Label_FileProgress.Caption"),
+                                                      QStringLiteral("Label_TotalProgress.Caption")};
+    FPropertyManager->LoadLanguage(true, true);
+
+    connect(Button_Cancel, &QPushButton::clicked, this, &TForm_Updater::Button_CancelClick);
+    FClock.start();
+}
+
+TForm_Updater::~TForm_Updater() = default;
+
+void TForm_Updater::synchronize(const std::function<void()> &f)
+{
+    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+}
+
+void TForm_Updater::connectThread(TUpdateThread &Thread)
+{
+    Thread.OnHideLogin = [this] {
+        synchronize([this] {
+            if (LoginWindow)
+                LoginWindow->hide();
+        });
+    };
+    Thread.OnProgress = [this, &Thread] { synchronize([this, &Thread] { ShowProgress(Thread.Progress()); }); };
+    Thread.OnFinished = [this] {
+        NaturalClosing = true;
+        // One call: once the modal loop has ended, the dialog's caller waits
+        // for this thread and would never run a second one.
+        synchronize([this] {
+            done(QDialog::Accepted);
+            if (LoginWindow)
+                LoginWindow->show();
+        });
+    };
+}
+
+void TForm_Updater::UpdateComponents(const IXMLNodePtr &UpdateConfig, const QString &DownloadURL,
+                                     const IXMLNodePtr &ProxySettings, const QString &PrivateDownloadURL)
+{
+    TUpdateThread thread(ProxySettings);
+    thread.UpdateConfig = UpdateConfig;
+    thread.DownloadURL = DownloadURL;
+    thread.PrivateDownloadURL = PrivateDownloadURL;
+    connectThread(thread);
+    FThread = &thread;
+    FRate = TTransferRate();
+    FClock.start();
+    FLastSpeedShown = -1;
+    Label_Speed->clear();
+    NaturalClosing = false;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    thread.start();
+    exec();
+    thread.wait();
+    FThread = nullptr;
+    if (thread.RaisedException)
+        std::rethrow_exception(thread.RaisedException);
+}
+
+void TForm_Updater::ShowProgress(const TUpdateThread::TProgress &Progress)
+{
+    const TProgressDisplay display = ComputeProgressDisplay(Progress.FileSize, Progress.DownloadedBytes,
+                                                            Progress.TotalSize, Progress.TotalDownloadedBytes);
+    Label_UpdatingFile->setText(Progress.FileName);
+    Label_FileProgress->setText(display.FileProgress);
+    ProgressBar_File->setValue(display.FilePercent);
+    Label_TotalProgress->setText(display.TotalProgress);
+    ProgressBar_Total->setValue(display.TotalPercent);
+    showSpeed(Progress.TotalDownloadedBytes + Progress.DownloadedBytes, Progress.TotalSize);
+}
+
+void TForm_Updater::showSpeed(qint64 Done, qint64 Total)
+{
+    const qint64 now = FClock.isValid() ? FClock.elapsed() : 0;
+    FRate.Sample(Done, now);
+    if (FLastSpeedShown >= 0 && now - FLastSpeedShown < kSpeedLabelMsecs)
+        return;
+    FLastSpeedShown = now;
+    if (FRate.BytesPerSecond() <= 0) {
+        Label_Speed->setText(FPropertyManager->GetString(QStringLiteral("SpeedMeasuring"),
+                                                         QStringLiteral("Measuring speed...")));
+        return;
+    }
+    const QString separator = FPropertyManager->GetString(QStringLiteral("DecimalSeparator"), QStringLiteral("."));
+    const QChar decimal = separator.isEmpty() ? QLatin1Char('.') : separator[0];
+    Label_Speed->setText(FormatPlaceholders(
+        FPropertyManager->GetString(QStringLiteral("Speed"), QStringLiteral("{0}/s, {1} left")),
+        {FormatByteAmount(FRate.BytesPerSecond(), decimal), FormatDuration(FRate.SecondsLeft(Total - Done))}));
+}
+
+void TForm_Updater::Button_CancelClick()
+{
+    if (!FThread)
+        return;
+    FThread->requestInterruption();
+    FThread->HTTP->Abort();
+}
+
+void TForm_Updater::reject()
+{
+    if (NaturalClosing)
+        QDialog::reject();
+    else
+        Button_CancelClick();
+}
+
+void TForm_Updater::closeEvent(QCloseEvent *Event)
+{
+    if (NaturalClosing)
+        QDialog::closeEvent(Event);
+    else
+        Event->ignore();
+}
+
+QString InstallUpdate(const IXMLNodePtr &Root, const QString &DownloadURL, const QString &PrivateDownloadURL,
+                      TForm_Updater &Updater, const IXMLNodePtr &ProxySettings)
+{
+    bool newInstallation = false;
+    CheckCache(Root, newInstallation);
+    const QString appDirectory = Root->ReadAttribute(QStringLiteral("local_name"));
+    if (GetInt64Attribute(Root, QStringLiteral("total_update_size")) > 0)
+        Updater.UpdateComponents(Root, DownloadURL, ProxySettings, PrivateDownloadURL);
+    if (newInstallation) {
+        ExtractArchives(appDirectory);
+        SaveXMLNodeToFile(appDirectory + QStringLiteral("index.xml"), Root, true);
+    }
+    return appDirectory;
+}

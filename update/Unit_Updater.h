@@ -1,0 +1,77 @@
+#pragma once
+// The install sequence of an on-line start and the update dialog that runs
+// the download thread modally.
+
+#include "update/UpdateProgress.h"
+#include "update/UpdateThread.h"
+#include "xml/TrevixXMLNode.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TPropertyManager;
+namespace Ui {
+class TForm_Updater;
+}
+
+class TForm_Updater : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm_Updater(QWidget *AOwner = nullptr);
+    ~TForm_Updater() override;
+
+    // Runs the whole download modally; raises the thread's error, if any.
+    void UpdateComponents(const IXMLNodePtr &UpdateConfig, const QString &DownloadURL,
+                          const IXMLNodePtr &ProxySettings, const QString &PrivateDownloadURL);
+    // Shows the thread's progress values (also used to render the dialog).
+    void ShowProgress(const TUpdateThread::TProgress &Progress);
+
+    // Hidden while the download runs and shown again after (the login window).
+    QPointer<QWidget> LoginWindow;
+    TPropertyManager *PropertyManager() const { return FPropertyManager; }
+
+    QLabel *Label_UpdatingFileCaption;
+    QLabel *Label_UpdatingFile;
+    QLabel *Label_FileProgressCaption;
+    QLabel *Label_FileProgress;
+    QProgressBar *ProgressBar_File;
+    QLabel *Label_TotalProgressCaption;
+    QLabel *Label_TotalProgress;
+    QProgressBar *ProgressBar_Total;
+    QLabel *Label_Speed;
+    QPushButton *Button_Cancel;
+
+public slots:
+    void Button_CancelClick();
+    // Escape asks for a cancel; the dialog itself closes only when the thread ends.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *Event) override; // FormCloseQuery
+
+private:
+    void connectThread(TUpdateThread &Thread);
+    void showSpeed(qint64 Done, qint64 Total);
+    // Runs f on the user-interface thread and waits for it.
+    void synchronize(const std::function<void()> &f);
+
+    std::unique_ptr<Ui::TForm_Updater> FUi;
+    TPropertyManager *FPropertyManager;
+    TUpdateThread *FThread = nullptr;
+    bool NaturalClosing = true;
+    TTransferRate FRate;
+    QElapsedTimer FClock;
+    qint64 FLastSpeedShown = -1; // FClock msecs of the last label change
+};
+
+// Check, download, unpack, record: the install sequence of an on-line start.
+// Returns the application directory (the root's "local_name"). The dialog
+// runs only when something is to be downloaded.
+QString InstallUpdate(const IXMLNodePtr &Root, const QString &DownloadURL, const QString &PrivateDownloadURL,
+                      TForm_Updater &Updater, const IXMLNodePtr &ProxySettings);

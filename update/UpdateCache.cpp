@@ -1,0 +1,439 @@
+#include "update/UpdateCache.h"
+
+#include "loader/CommonUtils.h"
+#include "loader/PasswordCipher.h"
+#include "server/CompressionUtils.h"
+#include "server/Fx_DataCasting.h"
+#include "update/IndexNames.h"
+#include "update/PartFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+const QString kName = QStringLiteral("name");
+const QString kModified = QStringLiteral("modified");
+const QString kSize = QStringLiteral("size");
+// Marks a migrated source folder so that it is not copied again.
+const QDateTime kMigratedTime(QDate(1999, 12, 31), QTime(0, 0), Qt::LocalTime);
+constexpr int kMaxAppDirectories = 10;
+constexpr qint64 kUnixEpochJulianDay = 2440588;
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool lstatPath(const QString &path, struct stat &info)
+{
+    return lstat(native(path).constData(), &info) == 0;
+}
+
+void makeFolderPath(const QString &path)
+{
+    QString built;
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        built += QLatin1Char('/') + part;
+        if (mkdir(native(built).constData(), 0777) != 0 && errno != EEXIST)
+            throw EOSError(errno);
+    }
+}
+
+struct AppDirectory {
+    QString name;
+    qint64 modified; // ns
+};
+
+// Application directories under the cache root, links left out, by name.
+std::vector<AppDirectory> appDirectories(const QString &cacheRoot)
+{
+    std::vector<AppDirectory> result;
+    const QStringList names = QDir(cacheRoot).entryList({QStringLiteral("APP#*")},
+                                                        QDir::Dirs | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        struct stat info;
+        if (lstatPath(cacheRoot + name, info) && S_ISDIR(info.st_mode))
+            result.push_back({name, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
+    }
+    return result;
+}
+
+void copyRange(int in, int out)
+{
+    for (;;) {
+        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            EOSError::raiseLastOSError();
+        break; // file systems that cannot: plain reads and writes
+    }
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            EOSError::raiseLastOSError();
+        if (n == 0)
+            return;
+        if (write(out, buffer.data(), size_t(n)) != n)
+            EOSError::raiseLastOSError();
+    }
+}
+
+// A clone where the file system shares blocks, else a kernel-side copy; made
+// under a temporary name and renamed, with the source's time and mode.
+void copyFileKeepingTime(const QString &source, const QString &folder, const QString &fileName)
+{
+    const int in = open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        EOSError::raiseLastOSError();
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{in};
+    struct stat info;
+    if (fstat(in, &info) != 0)
+        EOSError::raiseLastOSError();
+    TPartFile part = TPartFile::Create(folder, fileName, QStringLiteral(".copy"));
+    if (ioctl(part.fd(), FICLONE, in) != 0)
+        copyRange(in, part.fd());
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    if (fchmod(part.fd(), info.st_mode & 0777) != 0 || futimens(part.fd(), times) != 0)
+        EOSError::raiseLastOSError();
+    part.commit(folder + fileName);
+}
+
+// Relative names to nodes as FindIndexNode resolves them, built once per index.
+class IndexLookup {
+public:
+    explicit IndexLookup(const IXMLNodePtr &root) { add(root, QString()); }
+    IXMLNodePtr find(const QString &relativeName) const { return m_nodes.value(relativeName); }
+
+private:
+    void add(const IXMLNodePtr &element, const QString &prefix)
+    {
+        const IXMLNodeListPtr children = element->ChildNodes();
+        for (int i = 0; children && i < children->Count(); ++i) {
+            const IXMLNodePtr child = children->Get(i);
+            if (child->NodeType() != ntElement)
+                continue;
+            const QString name = child->ReadAttribute(kName);
+            // A name holding "\" can never be one component; the first of equal names wins.
+            if (name.contains(QLatin1Char('\\')) || m_nodes.contains(prefix + name))
+                continue;
+            m_nodes.insert(prefix + name, child);
+            if (prefix.count(QLatin1Char('\\')) < kMaxIndexDepth)
+                add(child, prefix + name + QLatin1Char('\\'));
+        }
+    }
+    QHash<QString, IXMLNodePtr> m_nodes;
+};
+
+// The state of one check.
+class CacheCheck {
+public:
+    CacheCheck(QString cacheRoot) : m_cacheRoot(std::move(cacheRoot)) {}
+
+    QString appDirectory;
+    qint64 totalUpdateSize = 0;
+
+    void prepareAppDirectory(const IXMLNodePtr &root, bool &newInstallation)
+    {
+        appDirectory = m_cacheRoot + AppDirectoryName(root) + QLatin1Char('/');
+        MakeIndexFolder(appDirectory);
+        struct stat info;
+        if (lstatPath(appDirectory + QStringLiteral("index.xml"), info)) {
+            SetFileTimeStamp(appDirectory, QDateTime::currentDateTime());
+            newInstallation = false;
+            return;
+        }
+        checkDirInCache(QString(), root);
+        newInstallation = true;
+    }
+
+private:
+    // Nesting is bounded: CheckIndexNames has refused deeper trees.
+    void checkDirInCache(const QString &prefix, const IXMLNodePtr &element)
+    {
+        const QString p = prefix + element->ReadAttribute(kName) + QLatin1Char('\\');
+        const QString folder = appDirectory + QString(p.mid(1)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        MakeIndexFolder(folder);
+        const IXMLNodeListPtr children = element->ChildNodes();
+        for (int i = 0; children && i < children->Count(); ++i) {
+            const IXMLNodePtr child = children->Get(i);
+            const QString kind = child->NodeName();
+            if (kind == QLatin1String("file"))
+                checkFileInCache(p, folder, child);
+            else if (kind == QLatin1String("directory"))
+                checkDirInCache(p, child);
+            else
+                throw Exception(QStringLiteral("CheckDirInCache: Unknown node name: ") + kind);
+        }
+    }
+
+    void checkFileInCache(const QString &prefix, const QString &folder, const IXMLNodePtr &element)
+    {
+        const QString name = element->ReadAttribute(kName);
+        const QString localName = name.endsWith(QLatin1String(".gz")) ? name.chopped(3) : name;
+        if (IsFileUpToDate(folder + localName, element))
+            return;
+        const QString relativeName = prefix.mid(1) + name;
+        const QString localRelative = QString(prefix.mid(1) + localName).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        for (const Previous &previous : previousIndexes()) {
+            if (fileMatchesIndex(relativeName, previous, element)) {
+                copyFileKeepingTime(previous.localName + localRelative, folder, localName);
+                return;
+            }
+        }
+        totalUpdateSize += GetInt64Attribute(element, kSize);
+        element->WriteAttribute(QStringLiteral("need_for_update"), QStringLiteral("true"));
+    }
+
+    struct Previous {
+        QString localName;
+        IndexLookup lookup;
+    };
+
+    static bool fileMatchesIndex(const QString &relativeName, const Previous &previous, const IXMLNodePtr &element)
+    {
+        const IXMLNodePtr node = previous.lookup.find(relativeName);
+        return node && node->ReadAttribute(kSize) == element->ReadAttribute(kSize)
+            && node->ReadAttribute(kModified) == element->ReadAttribute(kModified);
+    }
+
+    // Read when the first file is not up to date: an interrupted install that
+    // is nearly complete never loads them.
+    const std::vector<Previous> &previousIndexes()
+    {
+        if (m_previousLoaded)
+            return m_previous;
+        m_previousLoaded = true;
+        for (const AppDirectory &dir : appDirectories(m_cacheRoot)) {
+            const QString indexFile = m_cacheRoot + dir.name + QStringLiteral("/index.xml");
+            if (m_cacheRoot + dir.name + QLatin1Char('/') == appDirectory || !QFileInfo::exists(indexFile))
+                continue;
+            const IXMLNodePtr index = LoadXMLNodeFromFile(indexFile);
+            m_previous.push_back({index->ReadAttribute(QStringLiteral("local_name")), IndexLookup(index)});
+        }
+        return m_previous;
+    }
+
+    QString m_cacheRoot;
+    std::vector<Previous> m_previous;
+    bool m_previousLoaded = false;
+};
+
+void mergeInto(const IXMLNodePtr &target, const IXMLNodePtr &source)
+{
+    const IXMLNodeListPtr children = source->ChildNodes();
+    for (int i = 0; children && i < children->Count(); ++i) {
+        const IXMLNodePtr s = children->Get(i);
+        const QString kind = s->NodeName();
+        const QString name = s->ReadAttribute(kName);
+        IXMLNodePtr t;
+        const IXMLNodeListPtr targets = target->ChildNodes();
+        for (int j = 0; targets && !t && j < targets->Count(); ++j) {
+            if (targets->Get(j)->NodeType() == ntElement && targets->Get(j)->ReadAttribute(kName) == name)
+                t = targets->Get(j);
+        }
+        if (kind == QLatin1String("directory")) {
+            if (!t) {
+                t = target->AddChild(QStringLiteral("directory"));
+                t->WriteAttribute(kName, name);
+                t->WriteAttribute(kModified, s->ReadAttribute(kModified));
+            }
+            mergeInto(t, s);
+        } else if (kind == QLatin1String("file")) {
+            if (!t) {
+                t = target->AddChild(QStringLiteral("file"));
+                t->WriteAttribute(kName, name);
+            }
+            t->WriteAttribute(kSize, s->ReadAttribute(kSize));
+            t->WriteAttribute(kModified, s->ReadAttribute(kModified));
+            t->WriteAttribute(QStringLiteral("private"), QStringLiteral("true"));
+        }
+    }
+}
+
+} // namespace
+
+qint64 IndexTimeToSecs(const QString &modified)
+{
+    // UTC offsets by hour of local time; an hour in which the offset changes
+    // takes the full conversion.
+    thread_local QHash<qint64, int> offsets;
+    constexpr int kChangingHour = INT_MIN;
+    bool digits = modified.size() >= 14;
+    for (int i = 0; digits && i < 14; ++i)
+        digits = modified[i].unicode() >= '0' && modified[i].unicode() <= '9';
+    if (digits) {
+        const auto field = [&](int from, int length) { return QStringView(modified).mid(from, length).toInt(); };
+        const int year = field(0, 4), month = field(4, 2), day = field(6, 2);
+        const int hour = field(8, 2), minute = field(10, 2), second = field(12, 2);
+        if (year >= 1 && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
+            const QDate date(year, month, day);
+            const qint64 hourKey = date.toJulianDay() * 24 + hour;
+            auto it = offsets.constFind(hourKey);
+            if (it == offsets.constEnd()) {
+                const QDateTime first(date, QTime(hour, 0), Qt::LocalTime);
+                const QDateTime last(date, QTime(hour, 59, 59), Qt::LocalTime);
+                const bool steady = first.isValid() && last.isValid() && first.offsetFromUtc() == last.offsetFromUtc();
+                if (offsets.size() > 100000)
+                    offsets.clear();
+                it = offsets.insert(hourKey, steady ? first.offsetFromUtc() : kChangingHour);
+            }
+            if (*it != kChangingHour)
+                return (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second - *it;
+        }
+    }
+    return ParseCompactDateTime(modified).toSecsSinceEpoch();
+}
+
+bool IsFileUpToDate(const QString &path, const IXMLNodePtr &element)
+{
+    struct stat info;
+    if (!lstatPath(path, info) || !S_ISREG(info.st_mode))
+        return false;
+    return qint64(info.st_mtim.tv_sec) == IndexTimeToSecs(element->ReadAttribute(kModified));
+}
+
+QString GetCacheRoot()
+{
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    const QString folderName = QFileInfo(exeFolder).fileName();
+    if (folderName.isEmpty())
+        return exeFolder.endsWith(QLatin1Char('/')) ? exeFolder : exeFolder + QLatin1Char('/');
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString root = dataHome + QLatin1Char('/') + folderName + QLatin1Char('/');
+    try {
+        makeFolderPath(root);
+    } catch (Exception &e) {
+        e.setMessage(e.message() + QStringLiteral("\r\nApp. Directory: ") + root);
+        throw;
+    }
+    return root;
+}
+
+void MigrateOldCache(const QString &cacheRoot)
+{
+    const QStringList names = QDir::current().entryList({QStringLiteral("APP#*")},
+                                                        QDir::Dirs | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        struct stat info;
+        if (!lstatPath(name, info) || !S_ISDIR(info.st_mode) || info.st_mtim.tv_sec == kMigratedTime.toSecsSinceEpoch())
+            continue;
+        CopyDirectoryTree(name, cacheRoot + name);
+        SetFileTimeStamp(name, kMigratedTime);
+    }
+}
+
+QString AppDirectoryName(const IXMLNodePtr &root)
+{
+    return QStringLiteral("APP#%1").arg(TextCRC32(root->XML()), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString NewestAppDirectory(const QString &cacheRoot)
+{
+    const std::vector<AppDirectory> dirs = appDirectories(cacheRoot);
+    if (dirs.empty())
+        throw Exception(QStringLiteral("There is no RedOzoror applications"));
+    const AppDirectory *newest = &dirs.front();
+    for (const AppDirectory &dir : dirs) {
+        if (dir.modified > newest->modified)
+            newest = &dir;
+    }
+    return newest->name;
+}
+
+void DeleteOldestAppDirectory(const QString &cacheRoot)
+{
+    const std::vector<AppDirectory> dirs = appDirectories(cacheRoot);
+    if (dirs.size() <= size_t(kMaxAppDirectories))
+        return;
+    const AppDirectory *oldest = &dirs.front();
+    for (const AppDirectory &dir : dirs) {
+        if (dir.modified < oldest->modified)
+            oldest = &dir;
+    }
+    DeleteDirectoryTree(cacheRoot + oldest->name);
+}
+
+IXMLNodePtr FindIndexNode(const QString &relativeName, const IXMLNodePtr &root)
+{
+    IXMLNodePtr node = root;
+    for (const QString &component : relativeName.split(QLatin1Char('\\'))) {
+        IXMLNodePtr found;
+        const IXMLNodeListPtr children = node->ChildNodes();
+        for (int i = 0; children && !found && i < children->Count(); ++i) {
+            if (children->Get(i)->NodeType() == ntElement && children->Get(i)->ReadAttribute(kName) == component)
+                found = children->Get(i);
+        }
+        if (!found)
+            return nullptr;
+        node = found;
+    }
+    return node;
+}
+
+void MergePrivateIndex(const IXMLNodePtr &target, const IXMLNodePtr &source)
+{
+    CheckIndexNames(source);
+    mergeInto(target, source);
+}
+
+void ExtractArchives(const QString &folder)
+{
+    QStringList pending{folder};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeFirst();
+        const QStringList names = QDir(current).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                              | QDir::System, QDir::Name);
+        for (const QString &name : names) {
+            struct stat info;
+            if (!lstatPath(current + name, info))
+                continue;
+            if (S_ISREG(info.st_mode) && name.endsWith(QLatin1String(".7z"), Qt::CaseInsensitive))
+                Extract7zArchive(current + name, current);
+            else if (S_ISDIR(info.st_mode) && !name.startsWith(QLatin1Char('.')))
+                pending.append(current + name + QLatin1Char('/'));
+        }
+    }
+}
+
+void CheckCache(const IXMLNodePtr &root, bool &newInstallation)
+{
+    CheckIndexNames(root);
+    const QString cacheRoot = GetCacheRoot();
+    CacheCheck check(cacheRoot);
+    MigrateOldCache(cacheRoot);
+    newInstallation = false;
+    if (root->NodeName() == QLatin1String("empty"))
+        check.appDirectory = cacheRoot + NewestAppDirectory(cacheRoot) + QLatin1Char('/');
+    else
+        check.prepareAppDirectory(root, newInstallation);
+    root->WriteAttribute(QStringLiteral("local_name"), check.appDirectory);
+    root->WriteAttribute(QStringLiteral("total_update_size"), check.totalUpdateSize);
+    DeleteOldestAppDirectory(cacheRoot);
+}
