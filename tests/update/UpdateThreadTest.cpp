@@ -227,14 +227,33 @@ TEST_F(UpdateThreadTest, CancelBetweenFilesStopsWithoutError)
         m_server.serveBytes(S(path), "abc");
     const QByteArray xml = "<u>" + fileXml("1.bin", 3) + fileXml("2.bin", 3) + fileXml("3.bin", 3) + "</u>";
     const std::exception_ptr error = download(xml, [](TUpdateThread &thread) {
-        thread.OnProgress = [&thread] {
-            if (thread.Progress().FileName == S("2.bin"))
+        // Cancel while the second file is being finished: it is kept, the
+        // third is never asked for.
+        thread.SetFileTime = [&thread, stamps = 0](int fd, const struct timespec *times) mutable {
+            if (++stamps == 2)
                 thread.requestInterruption();
+            return ::futimens(fd, times);
         };
     });
     EXPECT_FALSE(error);
     EXPECT_EQ(readFile(m_dir + S("2.bin")), "abc");
     EXPECT_EQ(m_server.requestCount(S("/pub/3.bin")), 0);
+}
+
+TEST_F(UpdateThreadTest, CancelJustBeforeAStalledRequestEndsItAsAborted)
+{
+    m_server.serveBytes(S("/pub/1.bin"), "abc");
+    m_server.serveStall(S("/pub/2.bin"));
+    const QByteArray xml = "<u>" + fileXml("1.bin", 3) + fileXml("2.bin", 3) + "</u>";
+    const std::exception_ptr error = download(xml, [](TUpdateThread &thread) {
+        thread.OnProgress = [&thread] {
+            if (thread.Progress().FileName == S("2.bin"))
+                thread.requestInterruption();
+        };
+    });
+    EXPECT_EQ(raised<EHTTPDataProvider>(error).ErrorCode(), httpAborted);
+    EXPECT_EQ(readFile(m_dir + S("1.bin")), "abc");
+    EXPECT_FALSE(QFile::exists(m_dir + S("2.bin")));
 }
 
 TEST_F(UpdateThreadTest, ErrorStatusCarriesTheAnswerAndTheUrl)
