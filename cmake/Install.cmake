@@ -59,11 +59,13 @@ install(CODE [=[
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zorvan)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Zorvan")
 set(CPACK_PACKAGE_CONTACT "Zorvan developers <dev@zorvan.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Loader that logs in, updates and starts the trading terminal")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Not stripped: the error report's call stacks read the executable's debug information.
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # The runtime packages of the libraries the loader links, the platform plug-in
 # that opens its windows, and the URL opener it hands links to.
