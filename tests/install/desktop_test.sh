@@ -2,7 +2,6 @@
 # The installed .desktop file is valid, starts the installed launcher and names
 # an installed icon.
 set -euo pipefail
-command -v desktop-file-validate >/dev/null || { echo "desktop-file-validate missing (desktop-file-utils)"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 prefix="$work/pre fix"
