@@ -1,9 +1,11 @@
 #include "tests/support/TestServer.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -11,6 +13,11 @@ namespace {
 std::string key(const QString &path)
 {
     return path.toStdString();
+}
+
+std::string routeKey(const QByteArray &method, const QString &path)
+{
+    return method.toStdString() + ' ' + path.toStdString();
 }
 
 QByteArray md5Hex(const QByteArray &data)
@@ -67,13 +74,19 @@ QByteArray compress(const QByteArray &data, int windowBits)
 
 } // namespace
 
-TestServer::TestServer()
+TestServer::TestServer(int port)
 {
     m_server.set_keep_alive_max_count(1000000);
     m_server.set_keep_alive_timeout(30);
     m_server.set_tcp_nodelay(true); // headers and body go out in separate writes
-    m_server.Get(".*", [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
+    const auto dispatcher = [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); };
+    m_server.Get(".*", dispatcher);
+    m_server.Post(".*", dispatcher);
+    m_server.Put(".*", dispatcher);
+    if (port == 0)
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+    else
+        m_port = m_server.bind_to_port("127.0.0.1", port) ? port : -1;
     if (m_port <= 0)
         throw std::runtime_error("test server: cannot bind to 127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -101,14 +114,24 @@ QString TestServer::url(const QString &path) const
 
 void TestServer::route(const QString &path, Handler handler)
 {
+    route("GET", path, std::move(handler));
+}
+
+void TestServer::route(const QByteArray &method, const QString &path, Handler handler)
+{
     std::lock_guard guard(m_lock);
-    m_routes[key(path)] = std::move(handler);
+    m_routes[routeKey(method, path)] = std::move(handler);
 }
 
 void TestServer::routePrefix(const QString &prefix, Handler handler)
 {
+    routePrefix("GET", prefix, std::move(handler));
+}
+
+void TestServer::routePrefix(const QByteArray &method, const QString &prefix, Handler handler)
+{
     std::lock_guard guard(m_lock);
-    m_prefixRoutes[key(prefix)] = std::move(handler);
+    m_prefixRoutes[routeKey(method, prefix)] = std::move(handler);
 }
 
 void TestServer::dispatch(const httplib::Request &req, httplib::Response &res)
@@ -121,11 +144,12 @@ void TestServer::dispatch(const httplib::Request &req, httplib::Response &res)
             lines.append(QByteArray::fromStdString(name + ": " + value));
         m_lastHeaders[req.path] = lines;
         ++m_counts[req.path];
-        if (auto it = m_routes.find(req.path); it != m_routes.end()) {
+        const std::string target = req.method + ' ' + req.path;
+        if (auto it = m_routes.find(target); it != m_routes.end()) {
             handler = it->second;
         } else {
             for (const auto &[prefix, h] : m_prefixRoutes) {
-                if (req.path.rfind(prefix, 0) == 0)
+                if (target.rfind(prefix, 0) == 0)
                     handler = h;
             }
         }
@@ -264,6 +288,24 @@ void TestServer::serveEcho(const QString &path)
         for (const auto &[name, value] : req.headers)
             text += name + ": " + value + "\n";
         res.set_content(text, "text/plain");
+    });
+}
+
+void TestServer::serveFolder(const QString &prefix, const QString &folder)
+{
+    routePrefix(prefix, [prefix, folder](const httplib::Request &req, httplib::Response &res) {
+        const QString relative = QString::fromStdString(req.path).mid(prefix.size());
+        const QStringList parts = relative.split(QLatin1Char('/'));
+        const bool safe = std::none_of(parts.begin(), parts.end(), [](const QString &part) {
+            return part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral("..");
+        });
+        QFile file(folder + QLatin1Char('/') + relative);
+        if (!safe || !file.open(QIODevice::ReadOnly)) {
+            res.status = 404;
+            res.set_content("no such file", "text/plain");
+            return;
+        }
+        res.set_content(file.readAll().toStdString(), "application/octet-stream");
     });
 }
 

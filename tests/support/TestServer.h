@@ -24,8 +24,8 @@ public:
     using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-    // Starts listening at once.
-    TestServer();
+    // Starts listening at once, on an ephemeral port when port is 0.
+    explicit TestServer(int port = 0);
     // Releases stalled answers, then stops.
     ~TestServer();
     TestServer(const TestServer &) = delete;
@@ -37,8 +37,11 @@ public:
 
     // A handler for GET of exactly this path (query aside).
     void route(const QString &path, Handler handler);
+    // The same for another method: "POST", "PUT".
+    void route(const QByteArray &method, const QString &path, Handler handler);
     // Every GET whose path starts with prefix and has no exact route.
     void routePrefix(const QString &prefix, Handler handler);
+    void routePrefix(const QByteArray &method, const QString &prefix, Handler handler);
 
     // Static content, streamed from one shared buffer without copying it.
     void serveBytes(const QString &path, QByteArray body,
@@ -60,6 +63,9 @@ public:
     void serveSetCookie(const QString &path, const QByteArray &setCookie);
     // Answers with the request's header lines ("Name: value" each, LF after each).
     void serveEcho(const QString &path);
+    // GET prefix + a relative path serves that file below folder, read at each
+    // request; names with "..", "." or empty components are not found.
+    void serveFolder(const QString &prefix, const QString &folder);
 
     // Lets every stalled answer go on.
     void releaseStalled();
