@@ -25,6 +25,7 @@ QString RegistrateRequestText(const QString &Params, const QString &ProviderId)
 void SetupRegistrationClient(HttpClient &Http)
 {
     Http.userAgent = HTTPUserAgent();
+    Http.digestAuth = false; // the service asks for no credentials
     Http.setRequestHeader("Accept", "text/javascript");
     Http.setRequestHeader("Content-Type", "application/json");
     Http.setRequestHeader("Content-Encoding", "utf-8");
@@ -146,6 +147,9 @@ void TRequestThread::run()
     } catch (...) {
         RaisedException = std::current_exception();
     }
+    // A starter that has gone leaves the last reference here: its connection
+    // closes now rather than when this object is deleted.
+    Http.reset();
     if (RaisedException)
         emit RequestFailed(RaisedException);
 }

@@ -318,10 +318,12 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
         // wants, so credentials only ever answer a 407.
         curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
     }
-    // Also empty credentials answer a Digest challenge.
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
-    curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
+    if (digestAuth) {
+        // Also empty credentials answer a Digest challenge.
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
+        curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
+    }
     if (useCookieStore) {
         curl_easy_setopt(e, CURLOPT_SHARE, cookieShare());
         // Turns the cookie engine on; it outlives curl_easy_reset. Given per

@@ -76,6 +76,10 @@ public:
     QString proxyUsername;
     QString proxyPassword;
     bool useCookieStore = true;
+    // Whether a Digest challenge is answered at all. While on, libcurl sends a
+    // request body only once the challenge is known: a POST first goes out
+    // empty, so clients that never meet a challenge turn it off.
+    bool digestAuth = true;
     // Credentials answered to a Digest challenge only (empty ones too);
     // never sent unasked.
     QString digestUsername;
