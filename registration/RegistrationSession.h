@@ -4,7 +4,8 @@
 // how each answer changes them. The form (its editors, page display and view
 // update) sits on top: it calls Start, SendRequest and SelectAccountType and
 // follows the signals. Everything runs on the user-interface thread except
-// the network exchange of each request, on its own TRequestThread.
+// the network exchange of each request, on its own TRequestThread. Slots
+// run inside the session's calls: one that ends the form uses deleteLater.
 
 #include "registration/RegistrationRec.h"
 #include "registration/RegistrationUnit.h"
