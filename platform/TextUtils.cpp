@@ -16,31 +16,39 @@ QString Trim(QStringView text)
     return TrimmedView(text).toString();
 }
 
-QString JsonStringLiteral(QStringView text)
+QString JsonEscape(QStringView text)
 {
-    static const char hex[] = "0123456789abcdef";
+    static const char hex[] = "0123456789ABCDEF";
     QString out;
-    out.reserve(text.size() + 2);
-    out.append(u'"');
+    out.reserve(text.size());
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'"' || u == u'\\') {
+        switch (u) {
+        case u'\b': out.append(QLatin1StringView("\\b")); break;
+        case u'\t': out.append(QLatin1StringView("\\t")); break;
+        case u'\n': out.append(QLatin1StringView("\\n")); break;
+        case u'\f': out.append(QLatin1StringView("\\f")); break;
+        case u'\r': out.append(QLatin1StringView("\\r")); break;
+        case u'"':
+        case u'/':
+        case u'\\':
             out.append(u'\\');
             out.append(c);
-        } else if (u == u'\n') {
-            out.append(QLatin1StringView("\\n"));
-        } else if (u == u'\r') {
-            out.append(QLatin1StringView("\\r"));
-        } else if (u == u'\t') {
-            out.append(QLatin1StringView("\\t"));
-        } else if (u >= 0x20 && u < 0x7F) {
-            out.append(c);
-        } else {
-            out.append(QLatin1StringView("\\u"));
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out.append(QLatin1Char(hex[(u >> shift) & 15]));
+            break;
+        default:
+            if (u < 0x20 || u > 0x7F) {
+                out.append(QLatin1StringView("\\u"));
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out.append(QLatin1Char(hex[(u >> shift) & 15]));
+            } else {
+                out.append(c);
+            }
         }
     }
-    out.append(u'"');
     return out;
+}
+
+QString JsonStringLiteral(QStringView text)
+{
+    return u'"' + JsonEscape(text) + u'"';
 }

@@ -8,7 +8,10 @@
 QStringView TrimmedView(QStringView text);
 QString Trim(QStringView text);
 
-// The text as a JSON string literal, quotes included. Every character outside
-// printable ASCII is written as \uXXXX, so the literal reads the same in UTF-8
-// and in the 8-bit code page.
+// The text escaped for a JSON string: quote, backslash and slash with a
+// backslash, the short forms of control characters, and every other character
+// outside printable ASCII as \uXXXX, so the text reads the same in UTF-8 and in
+// the 8-bit code page.
+QString JsonEscape(QStringView text);
+// The same between quotes.
 QString JsonStringLiteral(QStringView text);

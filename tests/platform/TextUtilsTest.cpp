@@ -17,9 +17,10 @@ TEST(JsonStringLiteral, EscapesWhatWouldEndOrBreakTheString)
         {u"a\\b", u"\"a\\\\b\""},
         {u"\", \"admin\": \"1", u"\"\\\", \\\"admin\\\": \\\"1\""},
         {u"l1\nl2\r\t", u"\"l1\\nl2\\r\\t\""},
-        {u"\x01\x7F", u"\"\\u0001\\u007f\""},
-        {u"\u00e4\u20ac", u"\"\\u00e4\\u20ac\""},
-        {u"\U0001F600", u"\"\\ud83d\\ude00\""},
+        {u"\x01\x7F", u"\"\\u0001\x7F\""},
+        {u"a/b", u"\"a\\/b\""},
+        {u"\u00e4\u20ac", u"\"\\u00E4\\u20AC\""},
+        {u"\U0001F600", u"\"\\uD83D\\uDE00\""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(JsonStringLiteral(QString::fromUtf16(c.text)), QString::fromUtf16(c.literal));
