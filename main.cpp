@@ -9,6 +9,7 @@
 #include "localization/Unit_Language.h"
 #include "server/Unit_Progress.h"
 #include "server/Unit_ResetPassword.h"
+#include "update/Unit_Updater.h"
 
 #ifdef ZORVAN_STARTUP_PROBE
 #include "bench/startup/ShownProbe.h"
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     QApplication::setStyle(QStringLiteral("Fusion"));
     std::unique_ptr<TLanguage> language;
     std::unique_ptr<TForm_Zorvan> loginDialog;
+    std::unique_ptr<TForm_Updater> updaterDialog;
     std::unique_ptr<TForm_Progress> progressDialog;
     std::unique_ptr<TForm_ResetPassword> resetPasswordDialog;
     try {
@@ -33,7 +35,8 @@ int main(int argc, char **argv)
         LoadSettings();
         language = std::make_unique<TLanguage>();
         loginDialog = std::make_unique<TForm_Zorvan>();
-        // The update dialog is created here: TForm_Updater, given loginDialog.get() to hide.
+        updaterDialog = std::make_unique<TForm_Updater>();
+        updaterDialog->LoginWindow = loginDialog.get();
         progressDialog = std::make_unique<TForm_Progress>();
         resetPasswordDialog = std::make_unique<TForm_ResetPassword>();
         loginDialog->Start();

@@ -185,6 +185,7 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
         QStringLiteral("CB_Language.Text"), QStringLiteral("Edit_Login.Text"), QStringLiteral("Label_Version.Caption")};
     FPropertyManager->OnLanguageAfterLoad = [this](QObject *) { PropertyManagerLanguageAfterLoad(); };
     FPropertyManager->FormCreated();
+    EndProcess = [] { QCoreApplication::quit(); };
     Form_Zorvan = this;
 }
 
@@ -465,12 +466,6 @@ void TForm_Zorvan::Label_URLClick()
 
 void TForm_Zorvan::Label_ForgotPasswordClick()
 {
-    throw EInformationException(Language()->Get(QStringLiteral("LoginNotAvailable")));
-}
-
-void TForm_Zorvan::Button_OKClick(QObject *Sender)
-{
-    IsPreviewMode = Sender == Button_Preview;
     throw EInformationException(Language()->Get(QStringLiteral("LoginNotAvailable")));
 }
 

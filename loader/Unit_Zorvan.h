@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -56,6 +57,25 @@ public:
     void ApplicationEventsException(QObject *Sender, std::exception_ptr E);
 
     IXMLNodePtr GetProxyNode() const;
+
+    // The login flow (loader/LoginFlow.cpp).
+    // False, after a warning, without an account type or a user name.
+    bool CheckLoginInput();
+    // The entry value the configuration server is asked for.
+    QString GetSelectedEntry() const;
+    // ConnectionSettings from the first configuration server that answers.
+    void RequestConnectionSettings(const QString &Entry);
+    // Root element of BaseURL + "index.xml".
+    IXMLNodePtr RequestIndex(const QString &BaseURL);
+    // Newest installed client usable off line (trailing "/"), or empty.
+    QString FindOfflineClientDirectory();
+    // Sets the hand-over variable to the text of ConnectionSettings.
+    void PublishConnectionSettings();
+    QString SkinsXML() const;
+    QString ClientEntriesXML() const;
+    // What ends the process once the terminal runs or the setup link is
+    // open; by default the event loop is left. Tests replace it.
+    std::function<void()> EndProcess;
     static QColor ContrastColor(const QColor &Colour);
 
     TPropertyManager *PropertyManager() const { return FPropertyManager; }
@@ -133,6 +153,15 @@ protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
+    void RememberTypedEntry();
+    void SaveUserChoices();
+    // True when the user took the newer loader (its setup link is open).
+    bool OfferNewVersion();
+    void AddLoaderKeys();
+    // The on-line update; false when the user declines to go on without one.
+    bool UpdateClient(QString &Folder);
+    bool ContinueWithoutUpdate();
+    void EndLogin();
     void PropertyManagerLanguageAfterLoad();
     bool TabControlChanging();
     void ApplyProxySettings();

@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+TForm_Updater *Form_Updater = nullptr;
+
 namespace {
 constexpr qint64 kSpeedLabelMsecs = 500;
 } // namespace
@@ -18,6 +20,7 @@ constexpr qint64 kSpeedLabelMsecs = 500;
 TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_unique<Ui::TForm_Updater>())
 {
     FUi->setupUi(this);
+    setObjectName(QStringLiteral("Form_Updater"));
     Label_UpdatingFileCaption = FUi->Label_UpdatingFileCaption;
     Label_UpdatingFile = FUi->Label_UpdatingFile;
     Label_FileProgressCaption = FUi->Label_FileProgressCaption;
@@ -49,9 +52,14 @@ TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_u
 
     connect(Button_Cancel, &QPushButton::clicked, this, &TForm_Updater::Button_CancelClick);
     FClock.start();
+    Form_Updater = this;
 }
 
-TForm_Updater::~TForm_Updater() = default;
+TForm_Updater::~TForm_Updater()
+{
+    if (Form_Updater == this)
+        Form_Updater = nullptr;
+}
 
 void TForm_Updater::synchronize(const std::function<void()> &f)
 {

@@ -70,6 +70,9 @@ private:
     qint64 FLastSpeedShown = -1; // FClock msecs of the last label change
 };
 
+// The one update dialog (created at start-up), or null.
+extern TForm_Updater *Form_Updater;
+
 // Check, download, unpack, record: the install sequence of an on-line start.
 // Returns the application directory (the root's "local_name"). The dialog
 // runs only when something is to be downloaded.

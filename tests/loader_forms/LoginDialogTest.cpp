@@ -339,12 +339,14 @@ TEST_F(LoginDialogTest, MissingSkinFallsBackToDefault)
     EXPECT_EQ(SkinEngine().Skin().Text, LoadSkinFile(SkinFileName(QStringLiteral("Default"))).Text);
 }
 
-TEST_F(LoginDialogTest, EnterAndTheLoginButtonsSayLoginIsNotAvailableYet)
+// Without a user name a login stops at its first check, wherever it started.
+TEST_F(LoginDialogTest, EnterAndTheLoginButtonStartALogin)
 {
     start(Installation());
     form->show();
     QApplication::setActiveWindow(form.get());
-    const QString expected = language->Get(QStringLiteral("LoginNotAvailable"));
+    form->Edit_Login->clear();
+    const QString expected = language->Get(QStringLiteral("PleaseInputUsername"));
     QString shown;
     answerMessageBox(shown);
     QTest::keyClicks(form->Edit_Password, QStringLiteral("pw"));

@@ -96,7 +96,9 @@ void TestProxy::forward(const httplib::Request &req, httplib::Response &res)
     origin.set_decompress(false);
     httplib::Headers headers;
     for (const auto &[name, value] : req.headers) {
-        if (passedOn(name) && name != "Proxy-Authorization" && name != "Host")
+        // The proxy's own server compresses for the client as asked: an origin
+        // answer compressed already would be compressed twice.
+        if (passedOn(name) && name != "Proxy-Authorization" && name != "Host" && name != "Accept-Encoding")
             headers.emplace(name, value);
     }
     const httplib::Result answer = origin.Get(target.substr(pathStart).c_str(), headers);

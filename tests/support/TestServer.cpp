@@ -323,6 +323,15 @@ int TestServer::requestCount(const QString &path) const
     return it == m_counts.end() ? 0 : it->second;
 }
 
+int TestServer::totalRequestCount() const
+{
+    std::lock_guard guard(m_lock);
+    int total = 0;
+    for (const auto &[path, count] : m_counts)
+        total += count;
+    return total;
+}
+
 QByteArray TestServer::gzip(const QByteArray &data)
 {
     return compress(data, 15 + 16);

@@ -72,6 +72,8 @@ public:
     // Header lines of the last request to that path ("Name: value").
     QList<QByteArray> lastRequestHeaders(const QString &path) const;
     int requestCount(const QString &path) const;
+    // Requests of any path since the start.
+    int totalRequestCount() const;
 
     static QByteArray gzip(const QByteArray &data);
     // A Digest challenge (MD5, qop=auth) and the check of its answer, whose
