@@ -257,6 +257,8 @@ TEST_F(LoginFlowTest, ServerAnswersThatStopTheLogin)
              Case{"no update key", "tarvo_update_url=x\r\n",
                   QStringLiteral("error: Bad connection settings:\r\n") + rig.server.url(QStringLiteral("/config"))
                       + QStringLiteral("?entry=demo\r\ntarvo_update_url=x\r\n")},
+             Case{"loader version that is no number", "update_url=x\r\nloader_version=beta.1\r\n",
+                  QStringLiteral("error: 'beta' is not a valid integer value")},
          }) {
         SCOPED_TRACE(c.name);
         rig.answer(QStringLiteral("demo"), c.answer);
@@ -462,4 +464,40 @@ TEST(LoginFlowHelpers, ChildrenXMLWritesEachChildOnOneLine)
     EXPECT_EQ(ChildrenXML(QStringLiteral("skins"), skins),
               QStringLiteral("<skins><skin name=\"A&amp;B\" value=\"a\"/><skin name=\"C\" value=\"c\"/></skins>"));
     EXPECT_EQ(ChildrenXML(QStringLiteral("skins"), nullptr), QStringLiteral("<skins></skins>"));
+}
+
+TEST_F(LoginFlowTest, FailedDownloadLeavesThePartialFolderForTheNextLogin)
+{
+    rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
+    QFile::rename(rig.path(QStringLiteral("content/update/readme.txt.gz")), rig.path(QStringLiteral("readme.txt.gz")));
+    rig.start();
+    rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
+    ASSERT_EQ(rig.dialogs.shown.size(), 1);
+    EXPECT_TRUE(rig.dialogs.shown[0].startsWith(QStringLiteral("error: "))) << rig.dialogs.shown[0].toStdString();
+    EXPECT_EQ(rig.processEnds, 0);
+    const QString folder = appFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("index.xml"))) << "not marked complete";
+
+    QFile::rename(rig.path(QStringLiteral("readme.txt.gz")), rig.path(QStringLiteral("content/update/readme.txt.gz")));
+    const int before = rig.server.totalRequestCount();
+    rig.form->show();
+    EXPECT_FALSE(loginAndWait(QStringLiteral("trader"), QStringLiteral("pw")).isEmpty());
+    EXPECT_EQ(rig.server.requestCount(QStringLiteral("/update/terminal/zorvan_terminal")), 1) << "kept, not fetched again";
+    EXPECT_LT(rig.server.totalRequestCount() - before, 6);
+}
+
+TEST_F(LoginFlowTest, TerminalThatCannotStartIsReportedAndTheDialogStays)
+{
+    rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
+    rig.start();
+    ASSERT_FALSE(loginAndWait(QStringLiteral("trader"), QStringLiteral("pw")).isEmpty());
+    const QString terminal = appFolder() + QStringLiteral("terminal/zorvan_terminal");
+    ASSERT_TRUE(QFile::remove(terminal));
+    rig.form->show();
+    rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
+    ASSERT_EQ(rig.dialogs.shown.size(), 1);
+    EXPECT_TRUE(rig.dialogs.shown[0].contains(terminal)) << rig.dialogs.shown[0].toStdString();
+    EXPECT_EQ(rig.processEnds, 1);
+    EXPECT_TRUE(rig.form->isVisible());
 }
