@@ -90,10 +90,15 @@ protected:
         click(form->Button_Submit);
         ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2; }));
     }
+    void fillTermsPage()
+    {
+        pick(*form, S("country"), S("Germany"));
+        tick(*form, S("terms"));
+    }
     void completeRegistration()
     {
         reachSecondPage();
-        tick(*form, S("terms"));
+        fillTermsPage();
         click(form->Button_Submit);
         ASSERT_TRUE(waitUntil([&] { return form->State() == rsRegistrateEnd; }));
     }
@@ -143,7 +148,7 @@ TEST_F(RegistrationFormTest, PagesGoForwardAndBackAndAReceivedPageNeedsNoRequest
     ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2; }));
     EXPECT_TRUE(form->Button_Back->isVisible());
     EXPECT_EQ(form->Button_Submit->text(), S("Submit"));
-    EXPECT_FALSE(form->Label_Page->isVisible()); // two pages once the form is complete
+    EXPECT_EQ(form->Label_Page->text(), S("Page 2"));
     for (const char *id : {"birth_date", "country", "phone", "newsletter", "terms"})
         EXPECT_NE(editorOf(*form, S(id)), nullptr) << id;
     EXPECT_EQ(editorOf(*form, S("source")), nullptr);
@@ -258,7 +263,7 @@ TEST_F(RegistrationFormTest, PendingRequestOutlivesTheForm)
 TEST_F(RegistrationFormTest, ClosingWaitsForRegistrateButNotAfterItFailed)
 {
     reachSecondPage();
-    tick(*form, S("terms"));
+    fillTermsPage();
     failRegistrate = true;
     hold = true;
     click(form->Button_Submit);
