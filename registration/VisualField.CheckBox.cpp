@@ -19,10 +19,16 @@ TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) :
     Label_Value = new QLabel(QStringLiteral("Link"), Panel_Value);
     Label_Value->setObjectName(QStringLiteral("Label_Value"));
     Label_Value->setCursor(Qt::PointingHandCursor);
+    Label_Value->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    // The link below the box: a long caption and link text side by side would
+    // not fit the form's width.
     auto *layout = static_cast<QBoxLayout *>(Panel_Value->layout());
+    layout->setDirection(QBoxLayout::TopToBottom);
+    layout->setSpacing(2);
     layout->addWidget(CheckBox);
     layout->addWidget(Label_Value);
-    layout->addStretch();
+    // Opaque, so that the red panel behind it shows as a border only.
+    Panel_Value->setAutoFillBackground(true);
     connect(CheckBox, &QCheckBox::toggled, this, &TVisualField_CheckBox::ValueChanged);
     Panel_Value->installEventFilter(this);
     Label_Value->installEventFilter(this);

@@ -98,8 +98,7 @@ QJsonObject DemoRegistration::fieldsResult(const QJsonObject &Fields) const
                                    {QStringLiteral("GB"), QStringLiteral("United Kingdom")},
                                    {QStringLiteral("US"), QStringLiteral("United States")}})));
         page.append(field(QStringLiteral("phone"), QStringLiteral("Phone"), QStringLiteral("NUMERIC"), false));
-        page.append(field(QStringLiteral("newsletter"), QStringLiteral("Send me market news"), QStringLiteral("YES_NO"), false,
-                          QStringLiteral("false")));
+        page.append(field(QStringLiteral("newsletter"), QStringLiteral("Send me market news"), QStringLiteral("YES_NO"), false));
         page.append(field(QStringLiteral("terms"), QStringLiteral("I accept the terms of business"),
                           QStringLiteral("LOCAL_BOOLEAN_WITH_URL"), true,
                           options({{m_server.url(QStringLiteral("/terms.html")), QStringLiteral("Terms of business")}})));

@@ -1,5 +1,6 @@
 #include "demo/server/DemoRegistration.h"
 #include "localization/PropertyManager.h"
+#include "localization/Unit_Language.h"
 #include "platform/WebEngineLibrary.h"
 #include "registration/WebDialog.h"
 #include "tests/errors/PrintQString.h"
@@ -36,7 +37,8 @@ class RegistrationFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetSharedLanguageSaveLoad(std::make_unique<TPropertySaveLoad>(S(ZORVAN_SOURCE_DIR "/resource/language/language_en_US.ini")));
+        ResourceFolder = S(ZORVAN_SOURCE_DIR "/resource");
+        language = std::make_unique<TLanguage>();
         server.route("POST", S("/registration"), [this](const httplib::Request &req, httplib::Response &res) {
             const QByteArray body = QByteArray::fromStdString(req.body);
             std::unique_lock guard(lock);
@@ -64,7 +66,7 @@ protected:
     {
         release();
         delete form;
-        SetSharedLanguageSaveLoad(nullptr);
+        language.reset();
     }
 
     void release()
@@ -103,6 +105,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return form->State() == rsRegistrateEnd; }));
     }
 
+    std::unique_ptr<TLanguage> language;
     TestServer server;
     DemoRegistration demo{server};
     std::mutex lock;
