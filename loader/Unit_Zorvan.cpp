@@ -10,6 +10,7 @@
 #include "loader/VersionUtils.h"
 #include "loader/VerticalTabBar.h"
 #include "loader/WebStrip.h"
+#include "registration/RegistrationForm.h"
 #include "localization/PropertyManager.h"
 #include "localization/Unit_Language.h"
 #include "platform/Conversions.h"
@@ -446,8 +447,39 @@ void TForm_Zorvan::TabSheet_RegistrationShow()
     TabSheet_RegistrationHide();
     if (type != u"built_in")
         return;
-    // The embedded registration dialog (TForm_Registration) is created into
-    // FRegistrationForm here, placed below Label_Registration.
+    auto *form = new TForm_Registration(TabSheet_Registration);
+    form->URL = RegistrationNode->ReadAttribute(QStringLiteral("url"));
+    form->ProviderId = RegistrationNode->ReadAttribute(QStringLiteral("provider"));
+    if (ClientEntries) {
+        QList<TRegistrationEntry> entries;
+        for (int i = 0; i < ClientEntries->Count(); ++i)
+            entries.append(TRegistrationEntry::FromNode(ClientEntries->Nodes(i)));
+        form->Entries = entries;
+    }
+    form->Language = LanguageValues.value(CB_Language->currentIndex());
+    form->ShowUserCredentials = StrToBool(RegistrationNode->ReadAttribute(QStringLiteral("show_user_credentials")));
+    form->OnException = [this](QObject *Sender, std::exception_ptr E) { ApplicationEventsException(Sender, E); };
+    // Queued: the login may end with this form destroyed.
+    connect(form, &QDialog::accepted, this, [this, form] {
+        const TRInfo info = form->RegistrationInfo();
+        QMetaObject::invokeMethod(
+            this, [this, info] { guarded([&] { RegistrationClose(info.Login, info.Password, info.Entry); }); },
+            Qt::QueuedConnection);
+    });
+    ApplySkinFonts(form);
+    static_cast<QBoxLayout *>(TabSheet_Registration->layout())->insertWidget(2, form, 1);
+    FRegistrationForm = form;
+    form->show();
+}
+
+void TForm_Zorvan::RegistrationClose(const QString &Login, const QString &Password, const QString &Entry)
+{
+    Edit_Login->setText(Login);
+    Edit_Password->setText(Password);
+    CB_Entry->setCurrentIndex(CB_Entry->findText(Entry, Qt::MatchFixedString));
+    CB_Entry->setEditText(Entry);
+    CheckBox_SavePassword->setChecked(true);
+    Button_OK->click();
 }
 
 void TForm_Zorvan::TabSheet_RegistrationHide()

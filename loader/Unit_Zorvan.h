@@ -140,6 +140,9 @@ public slots:
     void TabControlChange();
     void TabSheet_RegistrationShow();
     void TabSheet_RegistrationHide();
+    // The registration succeeded: log in with the new account (a normal
+    // login through Button_OK).
+    void RegistrationClose(const QString &Login, const QString &Password, const QString &Entry);
     void Label_URLClick();
     void Label_ForgotPasswordClick();
     void TabSheet_SettingsHide();

@@ -86,10 +86,10 @@ void RegistrationSession::Send(const QString &RequestText)
 
 void RegistrationSession::StartRequest(const QByteArray &RequestText)
 {
-    auto *worker = new TRequestThread(FHttp, URL, RequestText);
-    connect(worker, &TRequestThread::AnswerReceived, this, &RegistrationSession::HandleAnswer,
+    auto *worker = new RegistrationUnit::TRequestThread(FHttp, URL, RequestText);
+    connect(worker, &RegistrationUnit::TRequestThread::AnswerReceived, this, &RegistrationSession::HandleAnswer,
             Qt::BlockingQueuedConnection);
-    connect(worker, &TRequestThread::RequestFailed, this, &RegistrationSession::OnRequestFailed,
+    connect(worker, &RegistrationUnit::TRequestThread::RequestFailed, this, &RegistrationSession::OnRequestFailed,
             Qt::QueuedConnection);
     FRequest = worker;
     worker->start();

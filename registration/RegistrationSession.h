@@ -77,7 +77,7 @@ public:
     int AccountTypeIndex() const { return FAccountTypeIndex; }
     bool RequestPending() const { return FRequestPending; }
     // The worker of the pending request, if any (it deletes itself).
-    TRequestThread *PendingRequest() const { return FRequest; }
+    RegistrationUnit::TRequestThread *PendingRequest() const { return FRequest; }
     HttpClient &Http() { return *FHttp; }
 
 signals:
@@ -126,5 +126,5 @@ private:
     QList<TRegistrationEntry> FAccountTypes;
     int FAccountTypeIndex = 0;
     bool FRequestPending = false;
-    QPointer<TRequestThread> FRequest;
+    QPointer<RegistrationUnit::TRequestThread> FRequest;
 };

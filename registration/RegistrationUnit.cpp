@@ -127,13 +127,13 @@ void ReadRegistrationAnswer(const QJsonObject &Answer, TRInfo &Info)
 
 // ---- TRequestThread ----
 
-TRequestThread::TRequestThread(std::shared_ptr<HttpClient> AHttp, QString URL, QByteArray ARequest)
+RegistrationUnit::TRequestThread::TRequestThread(std::shared_ptr<HttpClient> AHttp, QString URL, QByteArray ARequest)
     : Http(std::move(AHttp)), FURL(std::move(URL)), Request(std::move(ARequest))
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
-void TRequestThread::run()
+void RegistrationUnit::TRequestThread::run()
 {
     RaisedException = nullptr;
     try {

@@ -65,6 +65,10 @@ bool ReadFieldsAnswer(const QJsonObject &Answer, const TFields &Fields, TBundleF
 // when it has no "result" object.
 void ReadRegistrationAnswer(const QJsonObject &Answer, TRInfo &Info);
 
+// In the unit's own namespace: the progress dialog's worker (server/) has
+// the same name.
+namespace RegistrationUnit {
+
 // Posts one request on its own thread and hands the answer body over to the
 // user-interface thread, waiting until it has been processed there. It never
 // touches its starter: everything goes through its two signals, so a starter
@@ -93,3 +97,5 @@ private:
     QString FURL;
     QByteArray Request;
 };
+
+} // namespace RegistrationUnit

@@ -10,7 +10,9 @@
 //   POST /passwords               {"username": U} -> {"passwordResetID": ...}
 //   PUT  /passwords/<id>          {"code", "passwordResetID", "password"}
 //   GET  /das/resend_password     ?schema$=demo&login_id=U&lang=L -> <answer message=.../>
+//   POST /registration, GET /terms.html   the registration service (DemoRegistration)
 
+#include "demo/server/DemoRegistration.h"
 #include "tests/support/TestServer.h"
 
 #include <map>
@@ -33,6 +35,7 @@ private:
     QString settingsFor(const QString &entry) const;
 
     TestServer m_server;
+    DemoRegistration m_registration{m_server};
     std::mutex m_lock;
     std::map<QString, QString> m_pendingResets; // id -> user name
     int m_nextResetId = 1;

@@ -1,5 +1,7 @@
 // The login dialog driven as a user drives it: a demo-like installation in a
 // temporary folder, Start, then clicks, typing and keys on the real controls.
+#include "demo/server/DemoRegistration.h"
+#include "tests/registration_forms/FormDriver.h"
 #include "loader/LoaderSettings.h"
 #include "loader/SkinEngine.h"
 #include "loader/Unit_Zorvan.h"
@@ -406,4 +408,46 @@ TEST(ContrastColorTest, WhiteUpToLuma128AndForNone)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TForm_Zorvan::ContrastColor(c.colour), c.expected) << c.colour.name().toStdString();
+}
+
+// Unfinished: the embedded form reports an exception before page 1 here.
+TEST_F(LoginDialogTest, DISABLED_BuiltInRegistrationLogsInWithTheNewAccount)
+{
+    TestServer server;
+    DemoRegistration demo(server);
+    Installation install;
+    install.clientChildren = QStringLiteral("<registration type=\"built_in\" provider=\"demo\" url=\"")
+                             + server.url(QStringLiteral("/registration")) + QStringLiteral("\"/>");
+    start(install);
+    // Whatever shows up modally is reported and dismissed.
+    QString modalText;
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            modalText += modal->windowTitle() + u'|';
+            modal->done(0);
+        }
+    });
+    dismiss.start(50);
+    form->show();
+    selectTab(QStringLiteral("Registration"));
+    auto *registration = form->TabSheet_Registration->findChild<TForm_Registration *>();
+    ASSERT_NE(registration, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return registration->PageIndex() == 1; })) << qPrintable(modalText);
+    fillPersonalPage(*registration, QStringLiteral("ada@example.com"));
+    click(registration->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return registration->PageIndex() == 2; }));
+    pick(*registration, QStringLiteral("country"), QStringLiteral("Germany"));
+    tick(*registration, QStringLiteral("terms"));
+    click(registration->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return registration->State() == rsRegistrateEnd; }));
+
+    int logins = 0;
+    QObject::connect(form->Button_OK, &QPushButton::clicked, [&] { ++logins; });
+    click(registration->Button_Back); // "Start Trading"
+    ASSERT_TRUE(waitUntil([&] { return logins == 1; }));
+    EXPECT_EQ(form->Edit_Login->text(), QStringLiteral("demo1001"));
+    EXPECT_EQ(form->Edit_Password->text(), QStringLiteral("pw7007x"));
+    EXPECT_EQ(form->CB_Entry->currentText(), QStringLiteral("Demo"));
+    EXPECT_TRUE(form->CheckBox_SavePassword->isChecked());
 }

@@ -382,7 +382,7 @@ TEST_F(RegistrationSessionTest, DestroyingTheOwnerWhileTheServiceHoldsTheAnswer)
     service.answer(kAgreementPage);
     session->SendRequest();
     service.waitForRequests(3);
-    const QPointer<TRequestThread> worker = session->PendingRequest();
+    const QPointer<RegistrationUnit::TRequestThread> worker = session->PendingRequest();
     ASSERT_FALSE(worker.isNull());
     const int events = observer.events();
     delete std::exchange(form, nullptr);
@@ -397,7 +397,7 @@ TEST_F(RegistrationSessionTest, DestroyingTheOwnerWhileTheAnswerWaitsForHandOver
     startOnPersonPage();
     service.answer(kAgreementPage);
     session->SendRequest();
-    const QPointer<TRequestThread> worker = session->PendingRequest();
+    const QPointer<RegistrationUnit::TRequestThread> worker = session->PendingRequest();
     service.waitForRequests(3);
     QThread::msleep(200); // no events run: the worker queues its hand-over and waits
     const int events = observer.events();

@@ -1,0 +1,94 @@
+#include "registration/VisualField.CheckBox.h"
+
+#include "registration/WebDialog.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+
+TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) : TVisualField_Common(AField, Parent)
+{
+    Panel_Warning = new QFrame(this);
+    Panel_Warning->setObjectName(QStringLiteral("Panel_Warning"));
+    Panel_Warning->setStyleSheet(QStringLiteral("QFrame#Panel_Warning { background-color: #ff0000; }"));
+    Panel_Warning->hide();
+    CheckBox = new QCheckBox(Panel_Value);
+    CheckBox->setObjectName(QStringLiteral("CheckBox"));
+    Label_Value = new QLabel(QStringLiteral("Link"), Panel_Value);
+    Label_Value->setObjectName(QStringLiteral("Label_Value"));
+    Label_Value->setCursor(Qt::PointingHandCursor);
+    Label_Value->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    // The link below the box: a long caption and link text side by side would
+    // not fit the form's width.
+    auto *layout = static_cast<QBoxLayout *>(Panel_Value->layout());
+    layout->setDirection(QBoxLayout::TopToBottom);
+    layout->setSpacing(2);
+    layout->addWidget(CheckBox);
+    layout->addWidget(Label_Value);
+    // Opaque, so that the red panel behind it shows as a border only.
+    Panel_Value->setAutoFillBackground(true);
+    connect(CheckBox, &QCheckBox::toggled, this, &TVisualField_CheckBox::ValueChanged);
+    Panel_Value->installEventFilter(this);
+    Label_Value->installEventFilter(this);
+    Construct();
+
+    const TFieldOption first = Field->Value && !Field->Value->isEmpty() ? Field->Value->first() : TFieldOption();
+    Label_Value->setVisible(!first.Key.isEmpty());
+    Label_Value->setText(first.Value);
+    QFont linkFont = Label_Value->font();
+    linkFont.setUnderline(true);
+    Label_Value->setFont(linkFont);
+    QPalette linkPalette = Label_Value->palette();
+    linkPalette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::Link));
+    Label_Value->setPalette(linkPalette);
+    Label_Caption->hide();
+    CheckBox->setText(Label_Caption->text());
+    CheckBox->setFont(Label_Caption->font());
+}
+
+void TVisualField_CheckBox::GetFromVariable()
+{
+    CheckBox->setChecked(Field->CurrentValue() == u"true");
+}
+
+void TVisualField_CheckBox::SetToVariable()
+{
+    Field->SetCurrentValue(CheckBox->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void TVisualField_CheckBox::SetHint(const QString &Hint)
+{
+    CheckBox->setToolTip(Hint);
+}
+
+void TVisualField_CheckBox::UpdateUI()
+{
+    setToolTip(Field->WarningHint);
+    Panel_Warning->setVisible(Field->Warning);
+    PlaceWarningPanel();
+}
+
+void TVisualField_CheckBox::PlaceWarningPanel()
+{
+    Panel_Warning->setGeometry(Panel_Value->geometry().adjusted(-2, -2, 2, 2));
+    Panel_Warning->lower();
+}
+
+void TVisualField_CheckBox::Label_ValueClick()
+{
+    const TFieldOption &first = Field->Value->first();
+    TForm_IEBrowser browser(window(), first.Value, first.Key);
+    browser.exec();
+}
+
+bool TVisualField_CheckBox::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == Panel_Value && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move))
+        PlaceWarningPanel();
+    else if (Watched == Label_Value && Event->type() == QEvent::MouseButtonRelease &&
+             static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton)
+        Label_ValueClick();
+    return TVisualField_Common::eventFilter(Watched, Event);
+}
