@@ -4,6 +4,7 @@
 #include "errors/SmartException.h"
 #include "loader/Application.h"
 #include "loader/CommonUtils.h"
+#include "loader/ConnectionAnswer.h"
 #include "loader/LoaderSettings.h"
 #include "loader/PasswordCipher.h"
 #include "loader/SkinEngine.h"
@@ -14,7 +15,9 @@
 #include "localization/Unit_Language.h"
 #include "platform/Conversions.h"
 #include "server/Fx_DataCasting.h"
+#include "server/ResendPassword.h"
 #include "server/Unit_Progress.h"
+#include "server/Unit_ResetPassword.h"
 #include "ui_Unit_Zorvan.h"
 
 #include <QCheckBox>
@@ -156,7 +159,10 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
 
     const IXMLNodePtr resetPassword = childElement(ClientSettings, QStringLiteral("reset_password"));
     VerantaResetPassword = resetPassword && resetPassword->ReadAttribute(QStringLiteral("enable")) == u"true";
-    // The REST password-reset connection is created here when VerantaResetPassword holds.
+    if (VerantaResetPassword) {
+        ResetPassword = std::make_unique<TResetPasswordConnection>();
+        ResetPassword->SetConnectionParams(resetPassword);
+    }
     const IXMLNodePtr copyright = childElement(ClientSettings, QStringLiteral("copyright"));
     if (copyright && copyright->ReadAttribute(QStringLiteral("enabled")) == u"false")
         Label_PoweredBy->hide();
@@ -465,7 +471,117 @@ void TForm_Zorvan::Label_URLClick()
 
 void TForm_Zorvan::Label_ForgotPasswordClick()
 {
-    throw EInformationException(Language()->Get(QStringLiteral("LoginNotAvailable")));
+    // The link is on the Login page: an earlier preview attempt must not
+    // choose the entry.
+    IsPreviewMode = false;
+    if (!CheckLoginInput())
+        return;
+    if (VerantaResetPassword)
+        ResetPasswordByService();
+    else
+        ResendPasswordByServer();
+}
+
+void TForm_Zorvan::ResetPasswordByService()
+{
+    ResetPassword->PrepareFogotPassword(Edit_Login->text());
+    Form_Progress->RestRequest(ResetPassword.get());
+    const QString id = ResetPassword->GetJsonValue(QStringLiteral("passwordResetID"));
+    // The progress dialog has shown a service error; other failures stay silent.
+    if (id.isEmpty())
+        return;
+    ShowInformation(QStringLiteral("VerificationCodeSent"));
+    QString code;
+    QString password;
+    if (!ShowResetPasswordDialog(code, password))
+        return;
+    ResetPassword->PrepareResetPassword(id, code, password);
+    Form_Progress->RestRequest(ResetPassword.get());
+    if (ResetPassword->ResponseCode() == 200)
+        ShowInformation(QStringLiteral("PasswordSuccessfullyReset"));
+}
+
+void TForm_Zorvan::ResendPasswordByServer()
+{
+    RequestConnectionSettings(GetSelectedEntry());
+    prepareResendPassword(SharedDataProvider->HTTP.URL, *ConnectionSettings, Edit_Login->text(),
+                          LanguageValues.value(CB_Language->currentIndex()));
+    Form_Progress->XMLRequest(SharedDataProvider.get());
+    ShowPlainMessage(resendPasswordMessage(SharedDataProvider->XMLData()));
+}
+
+void TForm_Zorvan::ShowInformation(const QString &MsgId)
+{
+    const TLanguage *language = Language();
+    ShowMessageDialog(language->Get(QStringLiteral("Message")), language->Get(MsgId), TMsgDlgType::Information,
+                      {language->Get(QStringLiteral("mbOK"))}, QMessageBox::Ok);
+}
+
+// --- Login input and the configuration request ---------------------------
+
+bool TForm_Zorvan::CheckLoginInput()
+{
+    if (!CB_Entry->currentText().trimmed().isEmpty() && !Edit_Login->text().trimmed().isEmpty())
+        return true;
+    const TLanguage *language = Language();
+    ShowMessageDialog(language->Get(QStringLiteral("Message")), language->Get(QStringLiteral("PleaseInputUsername")),
+                      TMsgDlgType::Warning, {language->Get(QStringLiteral("mbOK"))}, QMessageBox::Ok);
+    return false;
+}
+
+QString TForm_Zorvan::GetSelectedEntry() const
+{
+    if (IsPreviewMode)
+        return PreviewNode->ReadAttribute(QStringLiteral("entry"));
+    const int index = CB_Entry->currentIndex();
+    // The box is editable: a typed text leaves the last chosen index behind.
+    if (index < 0 || CB_Entry->itemText(index) != CB_Entry->currentText())
+        return CB_Entry->currentText();
+    return EntryValues.value(index);
+}
+
+QString TForm_Zorvan::AlternateServerURL() const
+{
+    const QString server = AlternateServerNode->ReadAttribute(QStringLiteral("server"));
+    const IXMLNodePtr entryServers = childElement(MainSettings, QStringLiteral("entry_servers"));
+    IXMLNodePtr first;
+    const IXMLNodeListPtr children = entryServers ? entryServers->ChildNodes() : IXMLNodeListPtr();
+    for (int i = 0; children && !first && i < children->Count(); ++i)
+        if (children->Get(i)->NodeType() == ntElement)
+            first = children->Get(i);
+    // Without a template server there is no alternate candidate.
+    if (server.isEmpty() || !first)
+        return {};
+    TURL url;
+    url.SetURL(first->ReadAttribute(QStringLiteral("url")));
+    url.Host = server;
+    int port = 0;
+    url.Port = TryDecimalToInt(AlternateServerNode->ReadAttribute(QStringLiteral("port")), port) ? port : 0;
+    return url.URL_String();
+}
+
+void TForm_Zorvan::RequestConnectionSettings(const QString &Entry)
+{
+    QStringList candidates = ConfigurationServers();
+    const QString alternate = AlternateServerURL();
+    if (!alternate.isEmpty())
+        candidates << alternate;
+    TURL &url = SharedDataProvider->HTTP.URL;
+    QByteArray answer;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        url.SetURL(candidates[i]);
+        url.Parameters.SetValues(QStringLiteral("entry"), Entry);
+        try {
+            Form_Progress->HTTPRequest(&SharedDataProvider->HTTP);
+            answer = Form_Progress->HTTPResponse;
+            break;
+        } catch (const ESmartException &) {
+            if (i == candidates.size() - 1)
+                throw;
+        }
+    }
+    loadConnectionSettings(*ConnectionSettings, answer);
+    checkConnectionSettings(*ConnectionSettings, UpdateUrlKey(), url.URL_String());
 }
 
 void TForm_Zorvan::Button_OKClick(QObject *Sender)

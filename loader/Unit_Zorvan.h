@@ -3,6 +3,7 @@
 // and Settings pages chosen by a vertical tab strip, kept in step with the
 // three settings files; the process-wide objects that Start creates.
 
+#include "server/RestConnection.h"
 #include "server/XMLDataProvider.h"
 #include "xml/Attributes.h"
 #include "xml/TrevixXMLNode.h"
@@ -62,8 +63,21 @@ public:
     // The web view above the dialog, or null.
     QWidget *WebBrowser() const { return FWebBrowser; }
 
+    // Account type and user name both given (trimmed); otherwise a warning
+    // and false.
+    bool CheckLoginInput();
+    // The entry value of the current login: the preview entry, a typed
+    // account type as it stands, or the value of the chosen item.
+    QString GetSelectedEntry() const;
+    // ConnectionSettings from the first configuration server that answers
+    // (the alternate server last); raises the last server's error, the
+    // answer's "exception" or "Bad connection settings:".
+    void RequestConnectionSettings(const QString &Entry);
+
     bool IsPreviewMode = false;
     bool VerantaResetPassword = false;
+    // The REST password-reset connection, when VerantaResetPassword holds.
+    std::unique_ptr<TResetPasswordConnection> ResetPassword;
 
     QWidget *Panel_Main;
     QWidget *Panel_Left;
@@ -134,6 +148,10 @@ protected:
 
 private:
     void PropertyManagerLanguageAfterLoad();
+    QString AlternateServerURL() const;
+    void ResetPasswordByService();
+    void ResendPasswordByServer();
+    void ShowInformation(const QString &MsgId);
     bool TabControlChanging();
     void ApplyProxySettings();
     void LoadConnectionControls();
