@@ -50,5 +50,5 @@ click() {
 
 # Saves a window as PNG: shoot <window> <file>.
 shoot() {
-  import -window "$1" "$2" && echo "screenshot: $2"
+  timeout 10 import -window "$1" "$2" && echo "screenshot: $2"
 }
