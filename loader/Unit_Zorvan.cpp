@@ -4,6 +4,7 @@
 #include "errors/SmartException.h"
 #include "loader/Application.h"
 #include "loader/CommonUtils.h"
+#include "loader/ConnectionAnswer.h"
 #include "loader/LoaderSettings.h"
 #include "loader/PasswordCipher.h"
 #include "loader/SkinEngine.h"
@@ -15,7 +16,9 @@
 #include "localization/Unit_Language.h"
 #include "platform/Conversions.h"
 #include "server/Fx_DataCasting.h"
+#include "server/ResendPassword.h"
 #include "server/Unit_Progress.h"
+#include "server/Unit_ResetPassword.h"
 #include "ui_Unit_Zorvan.h"
 
 #include <QCheckBox>
@@ -157,7 +160,10 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
 
     const IXMLNodePtr resetPassword = childElement(ClientSettings, QStringLiteral("reset_password"));
     VerantaResetPassword = resetPassword && resetPassword->ReadAttribute(QStringLiteral("enable")) == u"true";
-    // The REST password-reset connection is created here when VerantaResetPassword holds.
+    if (VerantaResetPassword) {
+        ResetPassword = std::make_unique<TResetPasswordConnection>();
+        ResetPassword->SetConnectionParams(resetPassword);
+    }
     const IXMLNodePtr copyright = childElement(ClientSettings, QStringLiteral("copyright"));
     if (copyright && copyright->ReadAttribute(QStringLiteral("enabled")) == u"false")
         Label_PoweredBy->hide();
@@ -498,7 +504,50 @@ void TForm_Zorvan::Label_URLClick()
 
 void TForm_Zorvan::Label_ForgotPasswordClick()
 {
-    throw EInformationException(Language()->Get(QStringLiteral("LoginNotAvailable")));
+    // The link is on the Login page: an earlier preview attempt must not
+    // choose the entry.
+    IsPreviewMode = false;
+    if (!CheckLoginInput())
+        return;
+    if (VerantaResetPassword)
+        ResetPasswordByService();
+    else
+        ResendPasswordByServer();
+}
+
+void TForm_Zorvan::ResetPasswordByService()
+{
+    ResetPassword->PrepareFogotPassword(Edit_Login->text());
+    Form_Progress->RestRequest(ResetPassword.get());
+    const QString id = ResetPassword->GetJsonValue(QStringLiteral("passwordResetID"));
+    // The progress dialog has shown a service error; other failures stay silent.
+    if (id.isEmpty())
+        return;
+    ShowInformation(QStringLiteral("VerificationCodeSent"));
+    QString code;
+    QString password;
+    if (!ShowResetPasswordDialog(code, password))
+        return;
+    ResetPassword->PrepareResetPassword(id, code, password);
+    Form_Progress->RestRequest(ResetPassword.get());
+    if (ResetPassword->ResponseCode() == 200)
+        ShowInformation(QStringLiteral("PasswordSuccessfullyReset"));
+}
+
+void TForm_Zorvan::ResendPasswordByServer()
+{
+    RequestConnectionSettings(GetSelectedEntry());
+    prepareResendPassword(SharedDataProvider->HTTP.URL, *ConnectionSettings, Edit_Login->text(),
+                          LanguageValues.value(CB_Language->currentIndex()));
+    Form_Progress->XMLRequest(SharedDataProvider.get());
+    ShowPlainMessage(resendPasswordMessage(SharedDataProvider->XMLData()));
+}
+
+void TForm_Zorvan::ShowInformation(const QString &MsgId)
+{
+    const TLanguage *language = Language();
+    ShowMessageDialog(language->Get(QStringLiteral("Message")), language->Get(MsgId), TMsgDlgType::Information,
+                      {language->Get(QStringLiteral("mbOK"))}, QMessageBox::Ok);
 }
 
 void TForm_Zorvan::TabSheet_SettingsHide()

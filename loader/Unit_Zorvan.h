@@ -3,6 +3,7 @@
 // and Settings pages chosen by a vertical tab strip, kept in step with the
 // three settings files; the process-wide objects that Start creates.
 
+#include "server/RestConnection.h"
 #include "server/XMLDataProvider.h"
 #include "xml/Attributes.h"
 #include "xml/TrevixXMLNode.h"
@@ -84,6 +85,8 @@ public:
 
     bool IsPreviewMode = false;
     bool VerantaResetPassword = false;
+    // The REST password-reset connection, when VerantaResetPassword holds.
+    std::unique_ptr<TResetPasswordConnection> ResetPassword;
 
     QWidget *Panel_Main;
     QWidget *Panel_Left;
@@ -166,6 +169,9 @@ private:
     bool ContinueWithoutUpdate();
     void EndLogin();
     void PropertyManagerLanguageAfterLoad();
+    void ResetPasswordByService();
+    void ResendPasswordByServer();
+    void ShowInformation(const QString &MsgId);
     bool TabControlChanging();
     void ApplyProxySettings();
     void LoadConnectionControls();

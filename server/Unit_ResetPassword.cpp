@@ -1,13 +1,123 @@
 #include "server/Unit_ResetPassword.h"
 
+#include "loader/CommonUtils.h"
 #include "localization/PropertyManager.h"
+#include "localization/Unit_Language.h"
+#include "ui_Unit_ResetPassword.h"
 
-TForm_ResetPassword::TForm_ResetPassword(QWidget *AOwner) : QDialog(AOwner)
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+TForm_ResetPassword *Form_ResetPassword = nullptr;
+
+namespace {
+
+constexpr int clientWidth = 356;
+constexpr int clientHeight = 168;
+constexpr int minPasswordLength = 8;
+constexpr int maxPasswordLength = 90;
+
+// 8 to 90 characters with at least one ASCII digit and one ASCII letter;
+// any other character only counts toward the length.
+bool passwordIsAcceptable(const QString &Password)
 {
+    if (Password.size() < minPasswordLength || Password.size() > maxPasswordLength)
+        return false;
+    bool digit = false;
+    bool letter = false;
+    for (const QChar c : Password) {
+        const char16_t u = c.unicode();
+        digit = digit || (u >= u'0' && u <= u'9');
+        letter = letter || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+    }
+    return digit && letter;
+}
+
+} // namespace
+
+TForm_ResetPassword::TForm_ResetPassword(QWidget *AOwner)
+    : QDialog(AOwner), FUi(std::make_unique<Ui::TForm_ResetPassword>())
+{
+    FUi->setupUi(this);
     setObjectName(QStringLiteral("Form_ResetPassword"));
+    Label_ResetCode = FUi->Label_ResetCode;
+    Edit_ResetCode = FUi->Edit_ResetCode;
+    Label_NewPassword = FUi->Label_NewPassword;
+    Edit_NewPassword = FUi->Edit_NewPassword;
+    Label_ConfirmPassword = FUi->Label_ConfirmPassword;
+    Edit_ConfirmPassword = FUi->Edit_ConfirmPassword;
+    Panel_Action = FUi->Panel_Action;
+    Button_Cancel = FUi->Button_Cancel;
+    Button_Reset = FUi->Button_Reset;
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setModal(true);
+    QFont dialogFont = font();
+    dialogFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
+    // The design's client area, taller only when a font needs it.
+    setFixedSize(clientWidth, std::max(clientHeight, sizeHint().height()));
+    connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Button_Reset, &QPushButton::clicked, this, &TForm_ResetPassword::Button_ResetClick);
+
     FPropertyManager = new TPropertyManager(this);
     FPropertyManager->LanguageSection = QStringLiteral("Form_ResetPassword");
     FPropertyManager->SetCommonLineSeparator(QStringLiteral("\\n"));
     FPropertyManager->LanguageAutoLoad = altAfterCreate;
     FPropertyManager->FormCreated();
+    Form_ResetPassword = this;
+}
+
+TForm_ResetPassword::~TForm_ResetPassword()
+{
+    if (Form_ResetPassword == this)
+        Form_ResetPassword = nullptr;
+}
+
+QString TForm_ResetPassword::InputProblem() const
+{
+    const TLanguage *language = Language();
+    QStringList missing;
+    const std::pair<const QLineEdit *, const char16_t *> fields[] = {{Edit_ResetCode, u"ResetCodeField"},
+                                                                     {Edit_NewPassword, u"NewPasswordField"},
+                                                                     {Edit_ConfirmPassword, u"ConfirmPasswordField"}};
+    for (const auto &[edit, id] : fields)
+        if (edit->text().isEmpty())
+            missing << language->Get(QString::fromUtf16(id));
+    if (!missing.isEmpty())
+        return language->Get(QStringLiteral("EmptyFields"), {missing.join(QStringLiteral(", "))});
+    if (!passwordIsAcceptable(Edit_NewPassword->text()) || !passwordIsAcceptable(Edit_ConfirmPassword->text()))
+        return language->Get(QStringLiteral("PasswordFormat"));
+    if (Edit_NewPassword->text() != Edit_ConfirmPassword->text())
+        return language->Get(QStringLiteral("ConfirmPasswordError"));
+    return {};
+}
+
+void TForm_ResetPassword::Button_ResetClick()
+{
+    const QString problem = InputProblem();
+    if (problem.isEmpty()) {
+        accept();
+        return;
+    }
+    ShowMessageDialog(Language()->Get(QStringLiteral("Message")), problem, TMsgDlgType::Warning,
+                      {Language()->Get(QStringLiteral("mbOK"))}, QMessageBox::Ok);
+}
+
+bool ShowResetPasswordDialog(QString &ResetCode, QString &NewPassword)
+{
+    ResetCode.clear();
+    NewPassword.clear();
+    TForm_ResetPassword *form = Form_ResetPassword;
+    CenterFormOn(nullptr, form);
+    const bool confirmed = form->exec() == QDialog::Accepted;
+    if (confirmed) {
+        ResetCode = form->Edit_ResetCode->text();
+        NewPassword = form->Edit_NewPassword->text();
+    }
+    for (QLineEdit *edit : {form->Edit_ResetCode, form->Edit_NewPassword, form->Edit_ConfirmPassword})
+        edit->clear();
+    return confirmed;
 }

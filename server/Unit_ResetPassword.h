@@ -1,19 +1,53 @@
 #pragma once
-// The password-reset dialog, created once at start-up. Its pages and the
-// reset flow come with the password-reset work; until then it is an empty,
-// localised form.
+// The password-reset dialog, created once at start-up: the verification code
+// and the new password twice. Reset closes it only when the input passes the
+// rules; every refusal is a warning box and the dialog stays open.
 
 #include <QDialog>
 
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class TPropertyManager;
+namespace Ui {
+class TForm_ResetPassword;
+}
 
 class TForm_ResetPassword : public QDialog {
     Q_OBJECT
 public:
     explicit TForm_ResetPassword(QWidget *AOwner = nullptr);
+    ~TForm_ResetPassword() override;
 
     TPropertyManager *PropertyManager() const { return FPropertyManager; }
 
+    QLabel *Label_ResetCode;
+    QLineEdit *Edit_ResetCode;
+    QLabel *Label_NewPassword;
+    QLineEdit *Edit_NewPassword;
+    QLabel *Label_ConfirmPassword;
+    QLineEdit *Edit_ConfirmPassword;
+    QWidget *Panel_Action;
+    QPushButton *Button_Cancel;
+    QPushButton *Button_Reset;
+
+public slots:
+    void Button_ResetClick();
+
 private:
+    // The refusal of the current input, or empty text when it passes.
+    QString InputProblem() const;
+
+    std::unique_ptr<Ui::TForm_ResetPassword> FUi;
     TPropertyManager *FPropertyManager;
 };
+
+// The one reset dialog (created at start-up), or null.
+extern TForm_ResetPassword *Form_ResetPassword;
+
+// Runs the dialog modally. True and the code and new password when the user
+// pressed Reset with valid input; false (both empty) otherwise. The boxes are
+// emptied either way.
+bool ShowResetPasswordDialog(QString &ResetCode, QString &NewPassword);

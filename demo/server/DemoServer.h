@@ -26,6 +26,8 @@ public:
     // Serves the folder built by buildDemoContent; port 0 takes a free one.
     DemoServer(int port, const QString &contentRoot);
     int port() const { return m_server.port(); }
+    // Slows every answer down so that the loader's dialogs can be watched.
+    void setAnswerDelay(int milliseconds) { m_server.setAnswerDelay(milliseconds); }
 
 private:
     void answerConfig(const httplib::Request &req, httplib::Response &res) const;

@@ -1,9 +1,10 @@
-// zorvan_demo_server PORT [--terminal PATH] [--folder DIR]
+// zorvan_demo_server PORT [--terminal PATH] [--folder DIR] [--delay MS]
 //
 // Builds the demo's update folders (in DIR, else in a temporary folder removed
 // at exit) from the demo terminal (PATH, else zorvan_demo_terminal beside this
 // program), serves them on 127.0.0.1:PORT (0: a free port) and prints the port
-// as the first line on stdout. Runs until SIGINT or SIGTERM.
+// as the first line on stdout; every answer waits MS milliseconds first (0).
+// Runs until SIGINT or SIGTERM.
 #include "demo/server/DemoContent.h"
 #include "demo/server/DemoServer.h"
 #include "platform/Exceptions.h"
@@ -21,6 +22,7 @@ struct Options {
     int port = -1;
     QString terminal;
     QString folder;
+    int delay = 0;
 };
 
 bool parse(const QStringList &args, Options &options)
@@ -29,6 +31,11 @@ bool parse(const QStringList &args, Options &options)
         const QString &arg = args[i];
         if ((arg == QStringLiteral("--terminal") || arg == QStringLiteral("--folder")) && i + 1 < args.size()) {
             (arg == QStringLiteral("--terminal") ? options.terminal : options.folder) = args[++i];
+        } else if (arg == QStringLiteral("--delay") && i + 1 < args.size()) {
+            bool ok = false;
+            options.delay = args[++i].toInt(&ok);
+            if (!ok || options.delay < 0)
+                return false;
         } else {
             bool ok = false;
             options.port = arg.toInt(&ok);
@@ -60,7 +67,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Options options;
     if (!parse(app.arguments(), options)) {
-        std::fprintf(stderr, "usage: zorvan_demo_server PORT [--terminal PATH] [--folder DIR]\n");
+        std::fprintf(stderr, "usage: zorvan_demo_server PORT [--terminal PATH] [--folder DIR] [--delay MS]\n");
         return 2;
     }
     if (options.terminal.isEmpty())
@@ -70,6 +77,7 @@ int main(int argc, char **argv)
     try {
         buildDemoContent(folder, options.terminal);
         DemoServer server(options.port, folder);
+        server.setAnswerDelay(options.delay);
         std::printf("%d\n", server.port());
         std::fflush(stdout);
         std::fprintf(stderr,

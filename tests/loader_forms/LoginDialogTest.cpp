@@ -10,6 +10,8 @@
 #include "localization/Unit_Language.h"
 #include "platform/Exceptions.h"
 #include "server/Unit_Progress.h"
+#include "server/Unit_ResetPassword.h"
+#include "tests/support/TestServer.h"
 #include "tests/errors/PrintQString.h"
 
 #include <QApplication>
@@ -27,6 +29,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
@@ -48,6 +52,7 @@ protected:
     void TearDown() override
     {
         form.reset();
+        resetDialog.reset();
         progress.reset();
         language.reset();
         SharedDataProvider.reset();
@@ -84,6 +89,7 @@ protected:
         language = std::make_unique<TLanguage>();
         form = std::make_unique<TForm_Zorvan>();
         progress = std::make_unique<TForm_Progress>();
+        resetDialog = std::make_unique<TForm_ResetPassword>();
     }
 
     void start(const Installation &install)
@@ -130,11 +136,76 @@ protected:
         });
     }
 
+    // Outlives the forms: it waits for their kept-alive connections to close.
+    TestServer server;
     QTemporaryDir dir;
     QString previousDir;
     std::unique_ptr<TLanguage> language;
     std::unique_ptr<TForm_Zorvan> form;
     std::unique_ptr<TForm_Progress> progress;
+    std::unique_ptr<TForm_ResetPassword> resetDialog;
+};
+
+// A user who answers whatever modal window comes up: a message box is read
+// and closed with OK ("box: <text>"), the reset dialog gets the next of the
+// prepared inputs and Enter ("reset dialog"). The progress dialog is left
+// to its worker.
+class ModalUser {
+public:
+    struct ResetInput {
+        QString code, password;
+    };
+    QStringList seen;
+    QList<ResetInput> resetInputs;
+
+    ModalUser()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
+        timer.start();
+    }
+
+private:
+    void look()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            handled = nullptr;
+        if (!modal || modal == handled)
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            handled = modal;
+            seen << QStringLiteral("box: ") + box->text();
+            // Queued: the click may open the next window, which must not run
+            // inside this timer's slot.
+            QMetaObject::invokeMethod(box->button(QMessageBox::Ok), &QPushButton::click, Qt::QueuedConnection);
+        } else if (auto *reset = qobject_cast<TForm_ResetPassword *>(modal); reset && !resetInputs.isEmpty()) {
+            handled = modal;
+            seen << QStringLiteral("reset dialog");
+            const ResetInput input = resetInputs.takeFirst();
+            QTest::keyClicks(reset->Edit_ResetCode, input.code);
+            QTest::keyClicks(reset->Edit_NewPassword, input.password);
+            QTest::keyClicks(reset->Edit_ConfirmPassword, input.password);
+            QMetaObject::invokeMethod(
+                reset, [reset] { QTest::keyClick(reset->Edit_ConfirmPassword, Qt::Key_Return); }, Qt::QueuedConnection);
+        } else {
+            handled = nullptr;
+        }
+    }
+
+    QTimer timer;
+    QPointer<QWidget> handled;
+};
+
+// Records the body of each request to the password service.
+struct ResetService {
+    QStringList bodies;
+    std::mutex lock;
+    void note(const httplib::Request &req)
+    {
+        std::lock_guard guard(lock);
+        bodies << QString::fromStdString(req.method + ' ' + req.path + ' ' + req.body);
+    }
 };
 
 } // namespace
@@ -413,7 +484,6 @@ TEST(ContrastColorTest, WhiteUpToLuma128AndForNone)
 // Unfinished: the embedded form reports an exception before page 1 here.
 TEST_F(LoginDialogTest, DISABLED_BuiltInRegistrationLogsInWithTheNewAccount)
 {
-    TestServer server;
     DemoRegistration demo(server);
     Installation install;
     install.clientChildren = QStringLiteral("<registration type=\"built_in\" provider=\"demo\" url=\"")
@@ -450,4 +520,111 @@ TEST_F(LoginDialogTest, DISABLED_BuiltInRegistrationLogsInWithTheNewAccount)
     EXPECT_EQ(form->Edit_Password->text(), QStringLiteral("pw7007x"));
     EXPECT_EQ(form->CB_Entry->currentText(), QStringLiteral("Demo"));
     EXPECT_TRUE(form->CheckBox_SavePassword->isChecked());
+}
+
+TEST_F(LoginDialogTest, ForgotPasswordOverTheServiceShowsItsErrorsAndResets)
+{
+    ResetService service;
+    int codeRequests = 0;
+    server.route("POST", QStringLiteral("/api/passwords"), [&](const httplib::Request &req, httplib::Response &res) {
+        service.note(req);
+        if (++codeRequests == 1) {
+            res.status = 400;
+            res.set_content(R"({"message": "There is no such user."})", "application/json");
+        } else {
+            res.set_content(QStringLiteral(R"({"passwordResetID": "r-%1", "message": "sent"})").arg(codeRequests).toStdString(),
+                            "application/json");
+        }
+    });
+    int resets = 0;
+    server.routePrefix("PUT", QStringLiteral("/api/passwords/"), [&](const httplib::Request &req, httplib::Response &res) {
+        service.note(req);
+        if (++resets == 1) {
+            res.status = 400;
+            res.set_content("The code is wrong.", "text/plain");
+        } else {
+            res.set_content(R"({"result": "ok"})", "application/json");
+        }
+    });
+    Installation install;
+    install.clientChildren = QStringLiteral("<reset_password enable=\"true\" url=\"http://127.0.0.1/api/\" port=\"%1\" "
+                                            "protocol=\"http\"/>")
+                                 .arg(server.port());
+    start(install);
+    form->show();
+    const auto box = [&](const char *id) { return QStringLiteral("box: ") + language->Get(QString::fromLatin1(id)); };
+
+    ModalUser user;
+    form->Edit_Login->clear();
+    QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
+    EXPECT_EQ(user.seen, QStringList{box("PleaseInputUsername")});
+    EXPECT_TRUE(service.bodies.isEmpty());
+
+    // 400 with a JSON message: that sentence, and no reset dialog.
+    user.seen.clear();
+    QTest::keyClicks(form->Edit_Login, QStringLiteral(" ann \"x\" "));
+    QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
+    EXPECT_EQ(user.seen, QStringList{QStringLiteral("box: There is no such user.")});
+
+    // The code comes; the reset is answered 400 in plain text: no success.
+    user.seen.clear();
+    user.resetInputs = {{QStringLiteral("000"), QStringLiteral("Secret123")}};
+    QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
+    EXPECT_EQ(user.seen, (QStringList{box("VerificationCodeSent"), QStringLiteral("reset dialog"),
+                                      QStringLiteral("box: The code is wrong.")}));
+
+    // The 400 forgot the id, so the code is asked again; this reset succeeds.
+    user.seen.clear();
+    user.resetInputs = {{QStringLiteral("123456"), QStringLiteral("NewSecret9")}};
+    QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
+    EXPECT_EQ(user.seen, (QStringList{box("VerificationCodeSent"), QStringLiteral("reset dialog"),
+                                      box("PasswordSuccessfullyReset")}));
+
+    // Answers collect: the next reset keeps the first id the service gave.
+    user.resetInputs = {{QStringLiteral("5"), QStringLiteral("Other1234")}};
+    QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
+
+    // The user name goes as typed, blanks and quote included, escaped.
+    const QString forgot = QStringLiteral(R"(POST /api/passwords { "username": " ann \"x\" " })");
+    const auto reset = [](const char *id, const char *code, const char *password) {
+        return QStringLiteral(R"(PUT /api/passwords/%1 { "code": "%2", "passwordResetID": "%1", "password": "%3" })")
+            .arg(QLatin1StringView(id), QLatin1StringView(code), QLatin1StringView(password));
+    };
+    EXPECT_EQ(service.bodies, (QStringList{forgot, forgot, reset("r-2", "000", "Secret123"), forgot,
+                                           reset("r-3", "123456", "NewSecret9"), forgot,
+                                           reset("r-3", "5", "Other1234")}));
+}
+
+TEST_F(LoginDialogTest, ForgotPasswordWithoutTheServiceAsksTheTradingServer)
+{
+    QString configQuery;
+    QString reminderTarget;
+    std::mutex lock;
+    server.route(QStringLiteral("/config"), [&](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard guard(lock);
+        configQuery = QString::fromStdString(req.get_param_value("entry"));
+        res.set_content(QStringLiteral("update_url=x\r\ncodebase=http://127.0.0.1/base/\r\nServerPort=%1\r\n"
+                                       "DASPath=/das/\r\nDBAlias=live\r\n")
+                            .arg(server.port())
+                            .toStdString(),
+                        "text/plain");
+    });
+    server.route(QStringLiteral("/das/resend_password"), [&](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard guard(lock);
+        reminderTarget = QString::fromStdString(req.target);
+        res.set_content(R"(<answer message="A reminder was sent to ann."/>)", "text/xml");
+    });
+    Installation install;
+    install.clientAttributes = QStringLiteral("main_server=\"%1\"").arg(server.url(QStringLiteral("/config")));
+    start(install);
+    form->show();
+    choose(form->CB_Entry, 1);
+    choose(form->CB_Language, 1);
+
+    ModalUser user;
+    form->Edit_Login->setText(QStringLiteral("ann&co"));
+    QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
+    EXPECT_EQ(user.seen, QStringList{QStringLiteral("box: A reminder was sent to ann.")});
+    EXPECT_EQ(configQuery, QStringLiteral("real"));
+    EXPECT_EQ(reminderTarget, QStringLiteral("/das/resend_password?schema%24=live&login_id=ann%26co&lang=de_DE"));
 }

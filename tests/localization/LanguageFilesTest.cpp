@@ -50,6 +50,8 @@ TEST(LanguageFiles, CarryEveryMessageAndFormSectionInBothLanguages)
         {"Form_Zorvan", "Button_OK.Caption"},
         {"Form_Progress", "Label_Status.Caption"},
         {"Form_Progress", "Button_Break.Caption"},
+        {"Form_ResetPassword", "Label_ResetCode.Caption"},
+        {"Form_ResetPassword", "Button_Reset.Caption"},
         {"Form_Updater", "Label_UpdatingFileCaption.Caption"},
         {"Form_Updater", "Button_Cancel.Caption"},
         // The registration dialog's own texts: a missing one would show "Unknown:".

@@ -154,6 +154,8 @@ void TestServer::dispatch(const httplib::Request &req, httplib::Response &res)
             }
         }
     }
+    if (const int delay = m_answerDelay; delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (handler) {
         handler(req, res);
     } else {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -67,6 +68,10 @@ public:
     // request; names with "..", "." or empty components are not found.
     void serveFolder(const QString &prefix, const QString &folder);
 
+    // Every answer waits this long before its handler runs (0: none), so
+    // that a person can watch what the client shows meanwhile.
+    void setAnswerDelay(int milliseconds) { m_answerDelay = milliseconds; }
+
     // Lets every stalled answer go on.
     void releaseStalled();
     // Header lines of the last request to that path ("Name: value").
@@ -92,6 +97,7 @@ private:
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
+    std::atomic<int> m_answerDelay = 0;
 
     mutable std::mutex m_lock;
     std::unordered_map<std::string, Handler> m_routes;
