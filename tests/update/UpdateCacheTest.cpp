@@ -87,6 +87,24 @@ TEST_F(UpdateCacheTest, FirstCheckMakesTheDirectoryAndMarksEveryFile)
     EXPECT_EQ(marked(root), (QStringList{S("bin\\client.dll.gz"), S("bin\\tool.exe"), S("version.info")}));
 }
 
+// The folder name is what earlier installations were saved under: it must
+// not change for the same index, whatever the writer's or the hash's inner
+// workings. Entities, control and non-ASCII characters ("?" to the hash),
+// text and comments all take part.
+TEST(AppDirectoryName, StaysTheSameForAFixedIndex)
+{
+    const IXMLNodePtr root = LoadXMLNodeFromString(S(
+        "<update name=\"\" note=\"a&amp;b &lt;c&gt; &quot;d&quot; 'e'\tf\">"
+        "<directory name=\"bin\" modified=\"20240101000000\">"
+        "<file name=\"caf\u00e9 \u0416.dll.gz\" size=\"4294967296\" modified=\"20240102030405\"/>"
+        "<directory name=\"empty\"/></directory>"
+        "<!-- built by <tool> -->text &amp; more"
+        "<file name=\"version.info\" size=\"5\" modified=\"20240102030407\"/></update>"));
+    EXPECT_EQ(AppDirectoryName(root), S("APP#CF86CB5E"));
+    // zlib.crc32 of the written text, worked out by hand.
+    EXPECT_EQ(AppDirectoryName(LoadXMLNodeFromString(S(kIndex))), S("APP#07E059A8"));
+}
+
 TEST_F(UpdateCacheTest, UnchangedIndexReusesTheCompleteInstallationUntouched)
 {
     const QString dir = install(index(kIndex));
