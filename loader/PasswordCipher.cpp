@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <openssl/evp.h>
@@ -163,14 +164,17 @@ QByteArray Base64Decode(const QString &text)
     return *result;
 }
 
-quint32 TextCRC32(const QString &text)
+quint32 TextCRC32(QStringView text, quint32 previous)
 {
-    QByteArray ascii(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        ascii[i] = c > 0x7F ? '?' : static_cast<char>(c);
+    // Converted through a small buffer: no copy of a large text.
+    char ascii[4096];
+    uLong crc = previous;
+    for (qsizetype from = 0; from < text.size(); from += qsizetype(sizeof ascii)) {
+        const qsizetype n = std::min(text.size() - from, qsizetype(sizeof ascii));
+        const char16_t *source = text.utf16() + from;
+        for (qsizetype i = 0; i < n; ++i)
+            ascii[i] = source[i] > 0x7F ? '?' : char(source[i]);
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(ascii), uInt(n));
     }
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef *>(ascii.constData()), static_cast<uInt>(ascii.size()));
-    return static_cast<quint32>(crc);
+    return quint32(crc);
 }

@@ -6,6 +6,7 @@
 #include "server/Fx_DataCasting.h"
 #include "update/IndexNames.h"
 #include "update/PartFile.h"
+#include "xml/XML_Utils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -351,7 +352,10 @@ void MigrateOldCache(const QString &cacheRoot)
 
 QString AppDirectoryName(const IXMLNodePtr &root)
 {
-    return QStringLiteral("APP#%1").arg(TextCRC32(root->XML()), 8, 16, QLatin1Char('0')).toUpper();
+    // The CRC of root->XML(), taken piece by piece as the text is written.
+    quint32 crc = 0;
+    IXMLNodeToXMLPieces(root, enUTF8, 0, [&crc](QStringView piece) { crc = TextCRC32(piece, crc); });
+    return QStringLiteral("APP#%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 QString NewestAppDirectory(const QString &cacheRoot)
