@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -22,26 +23,26 @@ void checkChildren(const IXMLNodePtr &element, const QString &prefix, int depth)
         if (!isFile && kind != QLatin1String("directory"))
             continue;
         const QString name = child->ReadAttribute(QStringLiteral("name"));
-        const QString path = prefix + name;
         if (!IsPlainIndexComponent(name) || (isFile && !IsPlainIndexComponent(LocalFileName(name))))
-            throw EUnsafeIndexName(describe(path));
+            throw EUnsafeIndexName(describe(prefix + name));
         if (!isFile) {
             if (depth >= kMaxIndexDepth)
-                throw EUnsafeIndexName(describe(path) + QStringLiteral(": folders nested too deep"));
-            checkChildren(child, path + QLatin1Char('\\'), depth + 1);
+                throw EUnsafeIndexName(describe(prefix + name) + QStringLiteral(": folders nested too deep"));
+            checkChildren(child, prefix + name + QLatin1Char('\\'), depth + 1);
         }
     }
 }
 
 } // namespace
 
-bool IsPlainIndexComponent(const QString &name)
+bool IsPlainIndexComponent(QStringView name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name == u"." || name == u"..")
         return false;
-    if (name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
-        return false;
-    return !(name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].isLetter());
+    const bool separatorOrNul = std::any_of(name.begin(), name.end(), [](QChar c) {
+        return c == u'\\' || c == u'/' || c.isNull();
+    });
+    return !separatorOrNul && !(name.size() >= 2 && name[1] == u':' && name[0].isLetter());
 }
 
 QString LocalFileName(const QString &name)

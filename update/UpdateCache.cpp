@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringEncoder>
 
 #include <cerrno>
 #include <climits>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -42,6 +44,28 @@ QByteArray native(const QString &path)
 bool lstatPath(const QString &path, struct stat &info)
 {
     return lstat(native(path).constData(), &info) == 0;
+}
+
+// The native (UTF-8) form of one file name after another, in one buffer.
+class NativeName {
+public:
+    const char *encode(QStringView name)
+    {
+        m_buffer.resize(m_encoder.requiredSpace(name.size()) + 1);
+        char *end = m_encoder.appendToBuffer(m_buffer.data(), name);
+        *end = '\0';
+        return m_buffer.data();
+    }
+
+private:
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    QByteArray m_buffer;
+};
+
+// A regular file whose last-write second is the element's "modified".
+bool matchesIndexTime(const struct stat &info, const IXMLNodePtr &element)
+{
+    return S_ISREG(info.st_mode) && qint64(info.st_mtim.tv_sec) == IndexTimeToSecs(element->ReadAttribute(kModified));
 }
 
 void makeFolderPath(const QString &path)
@@ -179,12 +203,16 @@ private:
         const QString p = prefix + element->ReadAttribute(kName) + QLatin1Char('\\');
         const QString folder = appDirectory + QString(p.mid(1)).replace(QLatin1Char('\\'), QLatin1Char('/'));
         MakeIndexFolder(folder);
+        // Files are looked up relative to the folder, which is opened without
+        // following a link. Should it fail (the folder swapped meanwhile), each
+        // look-up fails and its file is fetched again.
+        const FolderHandle handle(folder);
         const IXMLNodeListPtr children = element->ChildNodes();
         for (int i = 0; children && i < children->Count(); ++i) {
             const IXMLNodePtr child = children->Get(i);
             const QString kind = child->NodeName();
             if (kind == QLatin1String("file"))
-                checkFileInCache(p, folder, child);
+                checkFileInCache(p, folder, handle.fd, child);
             else if (kind == QLatin1String("directory"))
                 checkDirInCache(p, child);
             else
@@ -192,17 +220,35 @@ private:
         }
     }
 
-    void checkFileInCache(const QString &prefix, const QString &folder, const IXMLNodePtr &element)
+    struct FolderHandle {
+        explicit FolderHandle(const QString &folder)
+            : fd(open(native(QStringView(folder).chopped(1).toString()).constData(),
+                      O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+        {
+        }
+        ~FolderHandle()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+        FolderHandle(const FolderHandle &) = delete;
+        FolderHandle &operator=(const FolderHandle &) = delete;
+        const int fd;
+    };
+
+    void checkFileInCache(const QString &prefix, const QString &folder, int folderFd, const IXMLNodePtr &element)
     {
         const QString name = element->ReadAttribute(kName);
-        const QString localName = name.endsWith(QLatin1String(".gz")) ? name.chopped(3) : name;
-        if (IsFileUpToDate(folder + localName, element))
+        const QStringView localName = name.endsWith(QLatin1String(".gz")) ? QStringView(name).chopped(3) : name;
+        struct stat info;
+        if (fstatat(folderFd, m_nativeName.encode(localName), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && matchesIndexTime(info, element))
             return;
         const QString relativeName = prefix.mid(1) + name;
-        const QString localRelative = QString(prefix.mid(1) + localName).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString localRelative = prefix.mid(1).append(localName).replace(QLatin1Char('\\'), QLatin1Char('/'));
         for (const Previous &previous : previousIndexes()) {
             if (fileMatchesIndex(relativeName, previous, element)) {
-                copyFileKeepingTime(previous.localName + localRelative, folder, localName);
+                copyFileKeepingTime(previous.localName + localRelative, folder, localName.toString());
                 return;
             }
         }
@@ -240,6 +286,7 @@ private:
     }
 
     QString m_cacheRoot;
+    NativeName m_nativeName;
     std::vector<Previous> m_previous;
     bool m_previousLoaded = false;
 };
@@ -281,30 +328,43 @@ void mergeInto(const IXMLNodePtr &target, const IXMLNodePtr &source)
 qint64 IndexTimeToSecs(const QString &modified)
 {
     // UTC offsets by hour of local time; an hour in which the offset changes
-    // takes the full conversion.
+    // takes the full conversion. An index's files mostly share a few hours:
+    // the last one is kept at hand.
     thread_local QHash<qint64, int> offsets;
+    thread_local qint64 lastHour = -1;
+    thread_local int lastOffset = 0;
     constexpr int kChangingHour = INT_MIN;
-    bool digits = modified.size() >= 14;
-    for (int i = 0; digits && i < 14; ++i)
-        digits = modified[i].unicode() >= '0' && modified[i].unicode() <= '9';
+    const QChar *const text = modified.constData();
+    const bool digits = modified.size() >= 14
+        && std::all_of(text, text + 14, [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
     if (digits) {
-        const auto field = [&](int from, int length) { return QStringView(modified).mid(from, length).toInt(); };
+        const auto field = [text](int from, int length) {
+            int value = 0;
+            for (int i = from; i < from + length; ++i)
+                value = value * 10 + (text[i].unicode() - u'0');
+            return value;
+        };
         const int year = field(0, 4), month = field(4, 2), day = field(6, 2);
         const int hour = field(8, 2), minute = field(10, 2), second = field(12, 2);
         if (year >= 1 && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
-            const QDate date(year, month, day);
-            const qint64 hourKey = date.toJulianDay() * 24 + hour;
-            auto it = offsets.constFind(hourKey);
-            if (it == offsets.constEnd()) {
-                const QDateTime first(date, QTime(hour, 0), Qt::LocalTime);
-                const QDateTime last(date, QTime(hour, 59, 59), Qt::LocalTime);
-                const bool steady = first.isValid() && last.isValid() && first.offsetFromUtc() == last.offsetFromUtc();
-                if (offsets.size() > 100000)
-                    offsets.clear();
-                it = offsets.insert(hourKey, steady ? first.offsetFromUtc() : kChangingHour);
+            const qint64 julianDay = QDate(year, month, day).toJulianDay();
+            const qint64 hourKey = julianDay * 24 + hour;
+            if (hourKey != lastHour) {
+                auto it = offsets.constFind(hourKey);
+                if (it == offsets.constEnd()) {
+                    const QDate date(year, month, day);
+                    const QDateTime first(date, QTime(hour, 0), Qt::LocalTime);
+                    const QDateTime last(date, QTime(hour, 59, 59), Qt::LocalTime);
+                    const bool steady = first.isValid() && last.isValid() && first.offsetFromUtc() == last.offsetFromUtc();
+                    if (offsets.size() > 100000)
+                        offsets.clear();
+                    it = offsets.insert(hourKey, steady ? first.offsetFromUtc() : kChangingHour);
+                }
+                lastHour = hourKey;
+                lastOffset = *it;
             }
-            if (*it != kChangingHour)
-                return (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second - *it;
+            if (lastOffset != kChangingHour)
+                return (julianDay - kUnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second - lastOffset;
         }
     }
     return ParseCompactDateTime(modified).toSecsSinceEpoch();
@@ -313,9 +373,7 @@ qint64 IndexTimeToSecs(const QString &modified)
 bool IsFileUpToDate(const QString &path, const IXMLNodePtr &element)
 {
     struct stat info;
-    if (!lstatPath(path, info) || !S_ISREG(info.st_mode))
-        return false;
-    return qint64(info.st_mtim.tv_sec) == IndexTimeToSecs(element->ReadAttribute(kModified));
+    return lstatPath(path, info) && matchesIndexTime(info, element);
 }
 
 QString GetCacheRoot()
