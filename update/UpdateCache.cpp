@@ -62,6 +62,27 @@ private:
     QByteArray m_buffer;
 };
 
+// A date of the proleptic Gregorian calendar with a year from 1, as QDate takes it.
+bool isValidDate(int year, int month, int day)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// QDate(year, month, day).toJulianDay() of a valid date, by arithmetic.
+qint64 julianDayOf(int year, int month, int day)
+{
+    const int y = year - (month <= 2 ? 1 : 0); // March-based years: the leap day comes last
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468 + kUnixEpochJulianDay;
+}
+
 // A regular file whose last-write second is the element's "modified".
 bool matchesIndexTime(const struct stat &info, const IXMLNodePtr &element)
 {
@@ -346,8 +367,8 @@ qint64 IndexTimeToSecs(const QString &modified)
         };
         const int year = field(0, 4), month = field(4, 2), day = field(6, 2);
         const int hour = field(8, 2), minute = field(10, 2), second = field(12, 2);
-        if (year >= 1 && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
-            const qint64 julianDay = QDate(year, month, day).toJulianDay();
+        if (isValidDate(year, month, day) && hour < 24 && minute < 60 && second < 60) {
+            const qint64 julianDay = julianDayOf(year, month, day);
             const qint64 hourKey = julianDay * 24 + hour;
             if (hourKey != lastHour) {
                 auto it = offsets.constFind(hourKey);

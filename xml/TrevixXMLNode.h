@@ -197,6 +197,8 @@ public:
     IXMLNodePtr FindNode(TNodeType childNodeType) const override;
     IXMLNodePtr FindSibling(const IXMLNodePtr &node, int delta) const override;
     IXMLNodePtr Get(int index) const override;
+    // The entry at a valid index, without a copy of the reference.
+    const IXMLNodePtr &At(int index) const { return m_nodeList.at(index); }
     int IndexOf(const IXMLNodePtr &node) const override;
     int IndexOf(const QString &name) const override;
     int IndexOf(const QString &name, const QString &namespaceURI) const override;

@@ -279,10 +279,13 @@ TEST_F(UpdateCacheTest, TooDeepNestingIsRefused)
 TEST_F(UpdateCacheTest, IndexTimeAgreesWithTheFullConversion)
 {
     for (const char *text : {"20240101000000", "20240331023000", "20241027023000", "20240630235959",
-                             "19991231000000", "20240229120000", "20240102030405xyz"}) {
+                             "19991231000000", "20240229120000", "20240102030405xyz", "00010101000000",
+                             "16000229120000", "20000301000000", "21001231235959", "99991231235959"}) {
         EXPECT_EQ(IndexTimeToSecs(S(text)), ParseCompactDateTime(S(text)).toSecsSinceEpoch()) << text;
     }
-    for (const char *bad : {"20241301000000", "", "2024-1-01000000", "2024010100000", "2024$C01000000"})
+    for (const char *bad : {"20241301000000", "", "2024-1-01000000", "2024010100000", "2024$C01000000",
+                            "21000229000000", "20230229000000", "20240431000000", "00000101000000", "20240101240000",
+                            "20240101006000", "20240101000060", "20240100000000"})
         EXPECT_THROW(IndexTimeToSecs(S(bad)), Exception) << bad;
 }
 
