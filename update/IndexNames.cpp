@@ -13,17 +13,28 @@ QString describe(const QString &path)
     return QStringLiteral("Unsafe name in the update index: \"%1\"").arg(path);
 }
 
+const QString kFileKind = QStringLiteral("file");
+const QString kDirectoryKind = QStringLiteral("directory");
+const QString kNameAttribute = QStringLiteral("name");
+
+// The local name of a plain name differs only when a ".gz" was taken off.
+bool isPlainLocalName(const QString &name)
+{
+    const QString local = LocalFileName(name);
+    return local.size() == name.size() || IsPlainIndexComponent(local);
+}
+
 void checkChildren(const IXMLNodePtr &element, const QString &prefix, int depth)
 {
     const IXMLNodeListPtr children = element->ChildNodes();
     for (int i = 0; children && i < children->Count(); ++i) {
         const IXMLNodePtr child = children->Get(i);
-        const QString kind = child->NodeName();
-        const bool isFile = kind == QLatin1String("file");
-        if (!isFile && kind != QLatin1String("directory"))
+        const QString &kind = child->NodeName();
+        const bool isFile = kind == kFileKind;
+        if (!isFile && kind != kDirectoryKind)
             continue;
-        const QString name = child->ReadAttribute(QStringLiteral("name"));
-        if (!IsPlainIndexComponent(name) || (isFile && !IsPlainIndexComponent(LocalFileName(name))))
+        const QString name = child->ReadAttribute(kNameAttribute);
+        if (!IsPlainIndexComponent(name) || (isFile && !isPlainLocalName(name)))
             throw EUnsafeIndexName(describe(prefix + name));
         if (!isFile) {
             if (depth >= kMaxIndexDepth)

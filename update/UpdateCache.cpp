@@ -31,6 +31,8 @@ namespace {
 const QString kName = QStringLiteral("name");
 const QString kModified = QStringLiteral("modified");
 const QString kSize = QStringLiteral("size");
+const QString kFileKind = QStringLiteral("file");
+const QString kDirectoryKind = QStringLiteral("directory");
 // Marks a migrated source folder so that it is not copied again.
 const QDateTime kMigratedTime(QDate(1999, 12, 31), QTime(0, 0), Qt::LocalTime);
 constexpr int kMaxAppDirectories = 10;
@@ -231,10 +233,10 @@ private:
         const IXMLNodeListPtr children = element->ChildNodes();
         for (int i = 0; children && i < children->Count(); ++i) {
             const IXMLNodePtr child = children->Get(i);
-            const QString kind = child->NodeName();
-            if (kind == QLatin1String("file"))
+            const QString &kind = child->NodeName();
+            if (kind == kFileKind)
                 checkFileInCache(p, folder, handle.fd, child);
-            else if (kind == QLatin1String("directory"))
+            else if (kind == kDirectoryKind)
                 checkDirInCache(p, child);
             else
                 throw Exception(QStringLiteral("CheckDirInCache: Unknown node name: ") + kind);

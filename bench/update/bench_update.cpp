@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,6 +48,19 @@ const char *const kModified = "20240102030405";
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct CpuTimes {
+    double user;
+    double system;
+};
+
+CpuTimes cpuTimes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 double median(std::vector<double> v)
@@ -162,13 +176,17 @@ double cacheCheckVsStat(const QString &work)
             paths.push_back(path);
         }
     }
-    std::vector<double> ours, plain;
+    std::vector<double> ours, plain, oursUser, oursSystem;
     for (int round = 0; round < kRounds; ++round) {
         const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
         double start = now();
+        const CpuTimes cpuBefore = cpuTimes();
         bool fresh = false;
         CheckCache(root, fresh);
         ours.push_back(now() - start);
+        const CpuTimes cpuAfter = cpuTimes();
+        oursUser.push_back(cpuAfter.user - cpuBefore.user);
+        oursSystem.push_back(cpuAfter.system - cpuBefore.system);
         if (GetInt64Attribute(root, QStringLiteral("total_update_size")) != 0)
             fail("files not up to date");
         start = now();
@@ -181,7 +199,8 @@ double cacheCheckVsStat(const QString &work)
         if (found != qint64(paths.size()))
             fail("stat failed");
     }
-    std::printf("cache check: ours %.3f s, stat loop %.3f s\n", median(ours), median(plain));
+    std::printf("cache check: ours %.3f s (%.3f s user, %.3f s system), stat loop %.3f s\n", median(ours),
+                median(oursUser), median(oursSystem), median(plain));
     {
         const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
         double start = now();
