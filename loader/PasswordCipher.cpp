@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <openssl/evp.h>
@@ -163,14 +164,29 @@ QByteArray Base64Decode(const QString &text)
     return *result;
 }
 
-quint32 TextCRC32(const QString &text)
+namespace {
+
+// Inlined with the block's fixed length, so that many characters convert at once.
+inline void toAscii(const char16_t *source, char *ascii, qsizetype n)
 {
-    QByteArray ascii(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        ascii[i] = c > 0x7F ? '?' : static_cast<char>(c);
+    for (qsizetype i = 0; i < n; ++i)
+        ascii[i] = source[i] > 0x7F ? '?' : char(source[i]);
+}
+
+} // namespace
+
+quint32 TextCRC32(QStringView text, quint32 previous)
+{
+    // Converted through a small buffer: no copy of a large text.
+    constexpr qsizetype kBlock = 4096;
+    char ascii[kBlock];
+    const char16_t *source = text.utf16();
+    uLong crc = previous;
+    qsizetype left = text.size();
+    for (; left >= kBlock; left -= kBlock, source += kBlock) {
+        toAscii(source, ascii, kBlock);
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(ascii), uInt(kBlock));
     }
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef *>(ascii.constData()), static_cast<uInt>(ascii.size()));
-    return static_cast<quint32>(crc);
+    toAscii(source, ascii, left);
+    return quint32(crc32(crc, reinterpret_cast<const Bytef *>(ascii), uInt(left)));
 }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -12,36 +13,47 @@ QString describe(const QString &path)
     return QStringLiteral("Unsafe name in the update index: \"%1\"").arg(path);
 }
 
+const QString kFileKind = QStringLiteral("file");
+const QString kDirectoryKind = QStringLiteral("directory");
+const QString kNameAttribute = QStringLiteral("name");
+
+// The local name of a plain name differs only when a ".gz" was taken off.
+bool isPlainLocalName(const QString &name)
+{
+    const QString local = LocalFileName(name);
+    return local.size() == name.size() || IsPlainIndexComponent(local);
+}
+
 void checkChildren(const IXMLNodePtr &element, const QString &prefix, int depth)
 {
     const IXMLNodeListPtr children = element->ChildNodes();
     for (int i = 0; children && i < children->Count(); ++i) {
         const IXMLNodePtr child = children->Get(i);
-        const QString kind = child->NodeName();
-        const bool isFile = kind == QLatin1String("file");
-        if (!isFile && kind != QLatin1String("directory"))
+        const QString &kind = child->NodeName();
+        const bool isFile = kind == kFileKind;
+        if (!isFile && kind != kDirectoryKind)
             continue;
-        const QString name = child->ReadAttribute(QStringLiteral("name"));
-        const QString path = prefix + name;
-        if (!IsPlainIndexComponent(name) || (isFile && !IsPlainIndexComponent(LocalFileName(name))))
-            throw EUnsafeIndexName(describe(path));
+        const QString name = child->ReadAttribute(kNameAttribute);
+        if (!IsPlainIndexComponent(name) || (isFile && !isPlainLocalName(name)))
+            throw EUnsafeIndexName(describe(prefix + name));
         if (!isFile) {
             if (depth >= kMaxIndexDepth)
-                throw EUnsafeIndexName(describe(path) + QStringLiteral(": folders nested too deep"));
-            checkChildren(child, path + QLatin1Char('\\'), depth + 1);
+                throw EUnsafeIndexName(describe(prefix + name) + QStringLiteral(": folders nested too deep"));
+            checkChildren(child, prefix + name + QLatin1Char('\\'), depth + 1);
         }
     }
 }
 
 } // namespace
 
-bool IsPlainIndexComponent(const QString &name)
+bool IsPlainIndexComponent(QStringView name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name == u"." || name == u"..")
         return false;
-    if (name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
-        return false;
-    return !(name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].isLetter());
+    const bool separatorOrNul = std::any_of(name.begin(), name.end(), [](QChar c) {
+        return c == u'\\' || c == u'/' || c.isNull();
+    });
+    return !separatorOrNul && !(name.size() >= 2 && name[1] == u':' && name[0].isLetter());
 }
 
 QString LocalFileName(const QString &name)

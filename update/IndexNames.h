@@ -16,7 +16,7 @@ constexpr int kMaxIndexDepth = 64;
 
 // True for one plain component: not empty, not "." or "..", no "\", "/" or
 // NUL, no drive prefix ("C:").
-bool IsPlainIndexComponent(const QString &name);
+bool IsPlainIndexComponent(QStringView name);
 // The local name of an index file name: without a final ".gz" in any letter case.
 QString LocalFileName(const QString &name);
 // Raises EUnsafeIndexName for the first "directory" or "file" whose name (or,

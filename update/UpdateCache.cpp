@@ -6,12 +6,14 @@
 #include "server/Fx_DataCasting.h"
 #include "update/IndexNames.h"
 #include "update/PartFile.h"
+#include "xml/XML_Utils.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringEncoder>
 
 #include <cerrno>
 #include <climits>
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -28,6 +31,8 @@ namespace {
 const QString kName = QStringLiteral("name");
 const QString kModified = QStringLiteral("modified");
 const QString kSize = QStringLiteral("size");
+const QString kFileKind = QStringLiteral("file");
+const QString kDirectoryKind = QStringLiteral("directory");
 // Marks a migrated source folder so that it is not copied again.
 const QDateTime kMigratedTime(QDate(1999, 12, 31), QTime(0, 0), Qt::LocalTime);
 constexpr int kMaxAppDirectories = 10;
@@ -41,6 +46,49 @@ QByteArray native(const QString &path)
 bool lstatPath(const QString &path, struct stat &info)
 {
     return lstat(native(path).constData(), &info) == 0;
+}
+
+// The native (UTF-8) form of one file name after another, in one buffer.
+class NativeName {
+public:
+    const char *encode(QStringView name)
+    {
+        m_buffer.resize(m_encoder.requiredSpace(name.size()) + 1);
+        char *end = m_encoder.appendToBuffer(m_buffer.data(), name);
+        *end = '\0';
+        return m_buffer.data();
+    }
+
+private:
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    QByteArray m_buffer;
+};
+
+// A date of the proleptic Gregorian calendar with a year from 1, as QDate takes it.
+bool isValidDate(int year, int month, int day)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// QDate(year, month, day).toJulianDay() of a valid date, by arithmetic.
+qint64 julianDayOf(int year, int month, int day)
+{
+    const int y = year - (month <= 2 ? 1 : 0); // March-based years: the leap day comes last
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468 + kUnixEpochJulianDay;
+}
+
+// A regular file whose last-write second is the element's "modified".
+bool matchesIndexTime(const struct stat &info, const IXMLNodePtr &element)
+{
+    return S_ISREG(info.st_mode) && qint64(info.st_mtim.tv_sec) == IndexTimeToSecs(element->ReadAttribute(kModified));
 }
 
 void makeFolderPath(const QString &path)
@@ -178,30 +226,52 @@ private:
         const QString p = prefix + element->ReadAttribute(kName) + QLatin1Char('\\');
         const QString folder = appDirectory + QString(p.mid(1)).replace(QLatin1Char('\\'), QLatin1Char('/'));
         MakeIndexFolder(folder);
+        // Files are looked up relative to the folder, which is opened without
+        // following a link. Should it fail (the folder swapped meanwhile), each
+        // look-up fails and its file is fetched again.
+        const FolderHandle handle(folder);
         const IXMLNodeListPtr children = element->ChildNodes();
         for (int i = 0; children && i < children->Count(); ++i) {
             const IXMLNodePtr child = children->Get(i);
-            const QString kind = child->NodeName();
-            if (kind == QLatin1String("file"))
-                checkFileInCache(p, folder, child);
-            else if (kind == QLatin1String("directory"))
+            const QString &kind = child->NodeName();
+            if (kind == kFileKind)
+                checkFileInCache(p, folder, handle.fd, child);
+            else if (kind == kDirectoryKind)
                 checkDirInCache(p, child);
             else
                 throw Exception(QStringLiteral("CheckDirInCache: Unknown node name: ") + kind);
         }
     }
 
-    void checkFileInCache(const QString &prefix, const QString &folder, const IXMLNodePtr &element)
+    struct FolderHandle {
+        explicit FolderHandle(const QString &folder)
+            : fd(open(native(QStringView(folder).chopped(1).toString()).constData(),
+                      O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+        {
+        }
+        ~FolderHandle()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+        FolderHandle(const FolderHandle &) = delete;
+        FolderHandle &operator=(const FolderHandle &) = delete;
+        const int fd;
+    };
+
+    void checkFileInCache(const QString &prefix, const QString &folder, int folderFd, const IXMLNodePtr &element)
     {
         const QString name = element->ReadAttribute(kName);
-        const QString localName = name.endsWith(QLatin1String(".gz")) ? name.chopped(3) : name;
-        if (IsFileUpToDate(folder + localName, element))
+        const QStringView localName = name.endsWith(QLatin1String(".gz")) ? QStringView(name).chopped(3) : name;
+        struct stat info;
+        if (fstatat(folderFd, m_nativeName.encode(localName), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && matchesIndexTime(info, element))
             return;
         const QString relativeName = prefix.mid(1) + name;
-        const QString localRelative = QString(prefix.mid(1) + localName).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString localRelative = prefix.mid(1).append(localName).replace(QLatin1Char('\\'), QLatin1Char('/'));
         for (const Previous &previous : previousIndexes()) {
             if (fileMatchesIndex(relativeName, previous, element)) {
-                copyFileKeepingTime(previous.localName + localRelative, folder, localName);
+                copyFileKeepingTime(previous.localName + localRelative, folder, localName.toString());
                 return;
             }
         }
@@ -239,6 +309,7 @@ private:
     }
 
     QString m_cacheRoot;
+    NativeName m_nativeName;
     std::vector<Previous> m_previous;
     bool m_previousLoaded = false;
 };
@@ -280,30 +351,43 @@ void mergeInto(const IXMLNodePtr &target, const IXMLNodePtr &source)
 qint64 IndexTimeToSecs(const QString &modified)
 {
     // UTC offsets by hour of local time; an hour in which the offset changes
-    // takes the full conversion.
+    // takes the full conversion. An index's files mostly share a few hours:
+    // the last one is kept at hand.
     thread_local QHash<qint64, int> offsets;
+    thread_local qint64 lastHour = -1;
+    thread_local int lastOffset = 0;
     constexpr int kChangingHour = INT_MIN;
-    bool digits = modified.size() >= 14;
-    for (int i = 0; digits && i < 14; ++i)
-        digits = modified[i].unicode() >= '0' && modified[i].unicode() <= '9';
+    const QChar *const text = modified.constData();
+    const bool digits = modified.size() >= 14
+        && std::all_of(text, text + 14, [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
     if (digits) {
-        const auto field = [&](int from, int length) { return QStringView(modified).mid(from, length).toInt(); };
+        const auto field = [text](int from, int length) {
+            int value = 0;
+            for (int i = from; i < from + length; ++i)
+                value = value * 10 + (text[i].unicode() - u'0');
+            return value;
+        };
         const int year = field(0, 4), month = field(4, 2), day = field(6, 2);
         const int hour = field(8, 2), minute = field(10, 2), second = field(12, 2);
-        if (year >= 1 && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
-            const QDate date(year, month, day);
-            const qint64 hourKey = date.toJulianDay() * 24 + hour;
-            auto it = offsets.constFind(hourKey);
-            if (it == offsets.constEnd()) {
-                const QDateTime first(date, QTime(hour, 0), Qt::LocalTime);
-                const QDateTime last(date, QTime(hour, 59, 59), Qt::LocalTime);
-                const bool steady = first.isValid() && last.isValid() && first.offsetFromUtc() == last.offsetFromUtc();
-                if (offsets.size() > 100000)
-                    offsets.clear();
-                it = offsets.insert(hourKey, steady ? first.offsetFromUtc() : kChangingHour);
+        if (isValidDate(year, month, day) && hour < 24 && minute < 60 && second < 60) {
+            const qint64 julianDay = julianDayOf(year, month, day);
+            const qint64 hourKey = julianDay * 24 + hour;
+            if (hourKey != lastHour) {
+                auto it = offsets.constFind(hourKey);
+                if (it == offsets.constEnd()) {
+                    const QDate date(year, month, day);
+                    const QDateTime first(date, QTime(hour, 0), Qt::LocalTime);
+                    const QDateTime last(date, QTime(hour, 59, 59), Qt::LocalTime);
+                    const bool steady = first.isValid() && last.isValid() && first.offsetFromUtc() == last.offsetFromUtc();
+                    if (offsets.size() > 100000)
+                        offsets.clear();
+                    it = offsets.insert(hourKey, steady ? first.offsetFromUtc() : kChangingHour);
+                }
+                lastHour = hourKey;
+                lastOffset = *it;
             }
-            if (*it != kChangingHour)
-                return (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second - *it;
+            if (lastOffset != kChangingHour)
+                return (julianDay - kUnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second - lastOffset;
         }
     }
     return ParseCompactDateTime(modified).toSecsSinceEpoch();
@@ -312,9 +396,7 @@ qint64 IndexTimeToSecs(const QString &modified)
 bool IsFileUpToDate(const QString &path, const IXMLNodePtr &element)
 {
     struct stat info;
-    if (!lstatPath(path, info) || !S_ISREG(info.st_mode))
-        return false;
-    return qint64(info.st_mtim.tv_sec) == IndexTimeToSecs(element->ReadAttribute(kModified));
+    return lstatPath(path, info) && matchesIndexTime(info, element);
 }
 
 QString GetCacheRoot()
@@ -351,7 +433,10 @@ void MigrateOldCache(const QString &cacheRoot)
 
 QString AppDirectoryName(const IXMLNodePtr &root)
 {
-    return QStringLiteral("APP#%1").arg(TextCRC32(root->XML()), 8, 16, QLatin1Char('0')).toUpper();
+    // The CRC of root->XML(), taken piece by piece as the text is written.
+    quint32 crc = 0;
+    IXMLNodeToXMLPieces(root, enUTF8, 0, [&crc](QStringView piece) { crc = TextCRC32(piece, crc); });
+    return QStringLiteral("APP#%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 QString NewestAppDirectory(const QString &cacheRoot)

@@ -155,8 +155,8 @@ void TTrevixXMLNode::RequireLists(const char *operation) const
 QString TTrevixXMLNode::ReadAttribute(const QString &attrName) const
 {
     RequireLists("ReadAttribute");
-    const IXMLNodePtr attribute = m_attributeNodes->FindNode(attrName);
-    return attribute ? attribute->NodeValue() : QString();
+    const int index = m_attributeNodes->IndexOf(attrName);
+    return index < 0 ? QString() : m_attributeNodes->At(index)->NodeValue();
 }
 
 void TTrevixXMLNode::WriteAttribute(const QString &attrName, const QString &value)

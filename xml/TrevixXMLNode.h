@@ -78,12 +78,13 @@ public:
     virtual bool IsTextElement() const = 0; // raises
     virtual QString LocalName() const = 0; // raises
     virtual QString NamespaceURI() const = 0; // raises
-    // Element or attribute name; empty for other kinds.
-    virtual QString NodeName() const = 0;
+    // Element or attribute name; empty for other kinds. A reference: the
+    // writers and look-ups read names and values without copying them.
+    virtual const QString &NodeName() const = 0;
     virtual TNodeType NodeType() const = 0;
     // Attribute value, text of a text node, content of a comment; empty for
     // elements unless set.
-    virtual QString NodeValue() const = 0;
+    virtual const QString &NodeValue() const = 0;
     // Null for roots, attribute nodes, nodes put into a list with Add/Insert, and
     // once the parent has been released.
     virtual IXMLNodePtr ParentNode() const = 0;
@@ -196,6 +197,8 @@ public:
     IXMLNodePtr FindNode(TNodeType childNodeType) const override;
     IXMLNodePtr FindSibling(const IXMLNodePtr &node, int delta) const override;
     IXMLNodePtr Get(int index) const override;
+    // The entry at a valid index, without a copy of the reference.
+    const IXMLNodePtr &At(int index) const { return m_nodeList.at(index); }
     int IndexOf(const IXMLNodePtr &node) const override;
     int IndexOf(const QString &name) const override;
     int IndexOf(const QString &name, const QString &namespaceURI) const override;
@@ -226,9 +229,9 @@ public:
     bool IsTextElement() const override;
     QString LocalName() const override;
     QString NamespaceURI() const override;
-    QString NodeName() const override { return m_name; }
+    const QString &NodeName() const override { return m_name; }
     TNodeType NodeType() const override { return m_nodeType; }
-    QString NodeValue() const override { return m_value; }
+    const QString &NodeValue() const override { return m_value; }
     IXMLNodePtr ParentNode() const override { return m_parentNode.lock(); }
     QString Prefix() const override;
     bool ReadOnly() const override;

@@ -5,6 +5,8 @@
 
 #include <QFileDevice>
 
+#include <functional>
+
 // "&" "<" ">" '"' "'" to their named entities; code units below 32 to "&#x" +
 // upper-case hex digits + ";" (tab "&#x9;", LF "&#xA;", CR "&#xD;").
 QString EncodeXMLEntities(const QString &text);
@@ -18,6 +20,11 @@ inline QString IXMLNodeToXML(const IXMLNodePtr &node, TEncoding encoding, int le
 {
     return IXMLNodeToXML(node, encoding, level, 2, QStringLiteral("\r\n"));
 }
+// The text of IXMLNodeToXML(node, encoding, level) handed to consume piece by
+// piece, in order, so that a large tree can be hashed or written without
+// holding its whole text.
+void IXMLNodeToXMLPieces(const IXMLNodePtr &node, TEncoding encoding, int level,
+                         const std::function<void(QStringView)> &consume);
 
 // The XML declaration (naming utf-8 when utf8), CR LF, then the node's text.
 QString IXMLNodeToXMLDocument(const IXMLNodePtr &node, bool utf8);

@@ -8,6 +8,8 @@
 // - update_big_vs_curl: one 1 GB file to disk against curl -o;
 // - update_big_peak_rss_mb: peak resident memory growth while installing it.
 // Rounds alternate between the two sides; each side's figure is its median.
+// --benchmark_filter=<regex> runs only the figures whose names match;
+// --check_folders=<n> sizes the check's index (1,000 files a folder) for profiling.
 #include "server/Fx_DataCasting.h"
 #include "tests/support/TestServer.h"
 #include "update/IndexNames.h"
@@ -18,9 +20,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,7 +37,7 @@
 
 namespace {
 
-constexpr int kCheckFolders = 100;
+int checkFolders = 100;
 constexpr int kCheckFilesPerFolder = 1000;
 constexpr int kSmallCount = 2000;
 constexpr qsizetype kSmallSize = 16 << 10;
@@ -44,6 +48,19 @@ const char *const kModified = "20240102030405";
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct CpuTimes {
+    double user;
+    double system;
+};
+
+CpuTimes cpuTimes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 double median(std::vector<double> v)
@@ -134,7 +151,7 @@ double cacheCheckVsStat(const QString &work)
     std::vector<QByteArray> paths;
     const QString dataHome = work + QStringLiteral("/check");
     useCache(dataHome);
-    for (int d = 0; d < kCheckFolders; ++d) {
+    for (int d = 0; d < checkFolders; ++d) {
         xml += "<directory name=\"folder" + QByteArray::number(d) + "\">";
         for (int f = 0; f < kCheckFilesPerFolder; ++f)
             xml += fileElement("file" + QByteArray::number(f) + ".dll", 1);
@@ -145,7 +162,7 @@ double cacheCheckVsStat(const QString &work)
     const IXMLNodePtr probe = LoadXMLNodeFromString(QString::fromUtf8(xml));
     const QString appDir = GetCacheRoot() + AppDirectoryName(probe) + QLatin1Char('/');
     const qint64 stamp = IndexTimeToSecs(QString::fromLatin1(kModified));
-    for (int d = 0; d < kCheckFolders; ++d) {
+    for (int d = 0; d < checkFolders; ++d) {
         const QString folder = appDir + QStringLiteral("folder%1/").arg(d);
         QDir().mkpath(folder);
         for (int f = 0; f < kCheckFilesPerFolder; ++f) {
@@ -159,13 +176,17 @@ double cacheCheckVsStat(const QString &work)
             paths.push_back(path);
         }
     }
-    std::vector<double> ours, plain;
+    std::vector<double> ours, plain, oursUser, oursSystem;
     for (int round = 0; round < kRounds; ++round) {
         const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
         double start = now();
+        const CpuTimes cpuBefore = cpuTimes();
         bool fresh = false;
         CheckCache(root, fresh);
         ours.push_back(now() - start);
+        const CpuTimes cpuAfter = cpuTimes();
+        oursUser.push_back(cpuAfter.user - cpuBefore.user);
+        oursSystem.push_back(cpuAfter.system - cpuBefore.system);
         if (GetInt64Attribute(root, QStringLiteral("total_update_size")) != 0)
             fail("files not up to date");
         start = now();
@@ -178,7 +199,8 @@ double cacheCheckVsStat(const QString &work)
         if (found != qint64(paths.size()))
             fail("stat failed");
     }
-    std::printf("cache check: ours %.3f s, stat loop %.3f s\n", median(ours), median(plain));
+    std::printf("cache check: ours %.3f s (%.3f s user, %.3f s system), stat loop %.3f s\n", median(ours),
+                median(oursUser), median(oursSystem), median(plain));
     {
         const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
         double start = now();
@@ -254,14 +276,27 @@ void bigVsCurl(const QString &work, double &ratio, double &peakMb)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QRegularExpression filter(QStringLiteral("."));
+    for (const QString &arg : app.arguments().mid(1)) {
+        if (arg.startsWith(QLatin1String("--benchmark_filter=")))
+            filter.setPattern(arg.section(QLatin1Char('='), 1));
+        else if (arg.startsWith(QLatin1String("--check_folders=")))
+            checkFolders = std::max(1, arg.section(QLatin1Char('='), 1).toInt());
+    }
+    const auto wanted = [&](const char *figure) { return filter.match(QLatin1String(figure)).hasMatch(); };
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench_update-XXXXXX"));
-    const double check = cacheCheckVsStat(work.path());
-    const double small = smallFilesVsCurl(work.path());
-    double big = 0, peakMb = 0;
-    bigVsCurl(work.path(), big, peakMb);
-    std::printf("figure cache_check_vs_stat %.2f\n", check);
-    std::printf("figure update_small_files_vs_curl %.2f\n", small);
-    std::printf("figure update_big_vs_curl %.2f\n", big);
-    std::printf("figure update_big_peak_rss_mb %.1f\n", peakMb);
+    std::vector<std::pair<const char *, double>> figures;
+    if (wanted("cache_check_vs_stat"))
+        figures.emplace_back("cache_check_vs_stat", cacheCheckVsStat(work.path()));
+    if (wanted("update_small_files_vs_curl"))
+        figures.emplace_back("update_small_files_vs_curl", smallFilesVsCurl(work.path()));
+    if (wanted("update_big_vs_curl") || wanted("update_big_peak_rss_mb")) {
+        double big = 0, peakMb = 0;
+        bigVsCurl(work.path(), big, peakMb);
+        figures.emplace_back("update_big_vs_curl", big);
+        figures.emplace_back("update_big_peak_rss_mb", peakMb);
+    }
+    for (const auto &[name, value] : figures)
+        std::printf("figure %s %.*f\n", name, std::strcmp(name, "update_big_peak_rss_mb") == 0 ? 1 : 2, value);
     return 0;
 }

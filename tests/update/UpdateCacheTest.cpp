@@ -87,6 +87,24 @@ TEST_F(UpdateCacheTest, FirstCheckMakesTheDirectoryAndMarksEveryFile)
     EXPECT_EQ(marked(root), (QStringList{S("bin\\client.dll.gz"), S("bin\\tool.exe"), S("version.info")}));
 }
 
+// The folder name is what earlier installations were saved under: it must
+// not change for the same index, whatever the writer's or the hash's inner
+// workings. Entities, control and non-ASCII characters ("?" to the hash),
+// text and comments all take part.
+TEST(AppDirectoryName, StaysTheSameForAFixedIndex)
+{
+    const IXMLNodePtr root = LoadXMLNodeFromString(S(
+        "<update name=\"\" note=\"a&amp;b &lt;c&gt; &quot;d&quot; 'e'\tf\">"
+        "<directory name=\"bin\" modified=\"20240101000000\">"
+        "<file name=\"caf\u00e9 \u0416.dll.gz\" size=\"4294967296\" modified=\"20240102030405\"/>"
+        "<directory name=\"empty\"/></directory>"
+        "<!-- built by <tool> -->text &amp; more"
+        "<file name=\"version.info\" size=\"5\" modified=\"20240102030407\"/></update>"));
+    EXPECT_EQ(AppDirectoryName(root), S("APP#CF86CB5E"));
+    // zlib.crc32 of the written text, worked out by hand.
+    EXPECT_EQ(AppDirectoryName(LoadXMLNodeFromString(S(kIndex))), S("APP#07E059A8"));
+}
+
 TEST_F(UpdateCacheTest, UnchangedIndexReusesTheCompleteInstallationUntouched)
 {
     const QString dir = install(index(kIndex));
@@ -261,10 +279,13 @@ TEST_F(UpdateCacheTest, TooDeepNestingIsRefused)
 TEST_F(UpdateCacheTest, IndexTimeAgreesWithTheFullConversion)
 {
     for (const char *text : {"20240101000000", "20240331023000", "20241027023000", "20240630235959",
-                             "19991231000000", "20240229120000", "20240102030405xyz"}) {
+                             "19991231000000", "20240229120000", "20240102030405xyz", "00010101000000",
+                             "16000229120000", "20000301000000", "21001231235959", "99991231235959"}) {
         EXPECT_EQ(IndexTimeToSecs(S(text)), ParseCompactDateTime(S(text)).toSecsSinceEpoch()) << text;
     }
-    for (const char *bad : {"20241301000000", "", "2024-1-01000000", "2024010100000", "2024$C01000000"})
+    for (const char *bad : {"20241301000000", "", "2024-1-01000000", "2024010100000", "2024$C01000000",
+                            "21000229000000", "20230229000000", "20240431000000", "00000101000000", "20240101240000",
+                            "20240101006000", "20240101000060", "20240100000000"})
         EXPECT_THROW(IndexTimeToSecs(S(bad)), Exception) << bad;
 }
 

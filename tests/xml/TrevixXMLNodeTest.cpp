@@ -169,6 +169,28 @@ TEST(XMLUtils, WriterLayoutAndReadBack)
               S("    <p x=\"1\">\n        <c/>\n    </p>"));
 }
 
+TEST(XMLUtils, TextInPiecesIsTheWholeText)
+{
+    // Large enough for several pieces, with entities and text along the way.
+    const IXMLNodePtr root = CreateXMLElementNode(S("index"));
+    for (int d = 0; d < 40; ++d) {
+        const IXMLNodePtr dir = root->AddChild(S("directory"));
+        dir->WriteAttribute(S("name"), S("d&%1").arg(d));
+        for (int f = 0; f < 100; ++f)
+            dir->AddChild(S("file"))->WriteAttribute(S("name"), S("<f%1>\t\u00E9").arg(f));
+    }
+    const QString whole = root->XML();
+    QString joined;
+    int pieces = 0;
+    IXMLNodeToXMLPieces(root, enUTF8, 0, [&](QStringView piece) {
+        joined += piece;
+        ++pieces;
+    });
+    EXPECT_EQ(joined, whole);
+    EXPECT_GT(pieces, 1);
+    EXPECT_TRUE(whole.contains(S("<file name=\"&lt;f7&gt;&#x9;\u00E9\"/>")));
+}
+
 TEST(XMLUtils, SaveWritesUtf8OrAsciiAtomicallyAndUnsupportedKindsWriteNothing)
 {
     QTemporaryDir dir;
