@@ -4,17 +4,17 @@
 # of the user's own (see packaging/zorvan-launcher.in).
 include(GNUInstallDirs)
 
-set(ZORVAN_MAIN_SETTINGS ${CMAKE_SOURCE_DIR}/demo/main_loader_settings.xml
+set(ZORVAN_MAIN_SETTINGS ${PROJECT_SOURCE_DIR}/demo/main_loader_settings.xml
     CACHE FILEPATH "The main_loader_settings.xml to install")
-set(ZORVAN_CLIENT_SETTINGS ${CMAKE_SOURCE_DIR}/demo/client_loader_settings.xml
+set(ZORVAN_CLIENT_SETTINGS ${PROJECT_SOURCE_DIR}/demo/client_loader_settings.xml
     CACHE FILEPATH "The client_loader_settings.xml to install")
 
 set(zorvan_private_dir ${CMAKE_INSTALL_LIBDIR}/zorvan)
 set(zorvan_shared_dir ${CMAKE_INSTALL_DATADIR}/zorvan)
-set(zorvan_packaging ${CMAKE_SOURCE_DIR}/packaging)
+set(zorvan_packaging ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS zorvan RUNTIME DESTINATION ${zorvan_private_dir})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/resource/ DESTINATION ${zorvan_shared_dir}/resource)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resource/ DESTINATION ${zorvan_shared_dir}/resource)
 install(FILES ${ZORVAN_MAIN_SETTINGS} DESTINATION ${zorvan_shared_dir} RENAME main_loader_settings.xml)
 install(FILES ${ZORVAN_CLIENT_SETTINGS} DESTINATION ${zorvan_shared_dir} RENAME client_loader_settings.xml)
 install(FILES ${zorvan_packaging}/main_icon.ico DESTINATION ${zorvan_shared_dir})
@@ -25,7 +25,7 @@ install(FILES ${zorvan_packaging}/zorvan.png DESTINATION ${CMAKE_INSTALL_DATADIR
 # at install time (cmake --install --prefix, CPack's /usr).
 install(CODE "
   set(zorvan_packaging [==[${zorvan_packaging}]==])
-  set(zorvan_generated [==[${CMAKE_BINARY_DIR}/packaging]==])
+  set(zorvan_generated [==[${PROJECT_BINARY_DIR}/packaging]==])
   set(zorvan_dirs [==[${CMAKE_INSTALL_BINDIR};${zorvan_private_dir};${zorvan_shared_dir};${CMAKE_INSTALL_DATADIR}]==])
 ")
 install(CODE [=[
