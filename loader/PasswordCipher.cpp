@@ -2,12 +2,12 @@
 
 #include "platform/Exceptions.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
-#include <openssl/evp.h>
 #include <random>
 #include <zlib.h>
 
@@ -78,12 +78,8 @@ QByteArray RandomBytes(int count)
 
 QByteArray Sha1(const QByteArray &data)
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()), digest.data(), &length, EVP_sha1(), nullptr)
-        != 1)
-        throw EOSError(EIO, QStringLiteral("SHA-1 digest failed"));
-    return QByteArray(reinterpret_cast<const char *>(digest.data()), static_cast<qsizetype>(length));
+    // Qt's digest: linking libcrypto for it alone would load it at every start.
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
 }
 
 QByteArray RC4Transform(const QByteArray &data, const QByteArray &key)

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -71,6 +72,16 @@ int indexIgnoringCase(const QStringList &List, const QString &Text)
         if (List[i].compare(Text, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
+}
+
+// The design font where it is installed, else a sans face of the same size.
+// A family that is not installed is not named: each text measured in it would
+// go through fontconfig's fallback search again.
+QStringList dialogFontFamilies()
+{
+    const QString design = QStringLiteral("Microsoft Sans Serif");
+    const QString sans = QStringLiteral("DejaVu Sans");
+    return QFontDatabase::hasFamily(design) ? QStringList{design, sans} : QStringList{sans};
 }
 
 QString versionText()
@@ -152,8 +163,7 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
         TabControl->addTab(QString::fromLatin1(caption));
 
     QFont dialogFont = font();
-    // The design font where it exists, else a sans face of the same size.
-    dialogFont.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")});
+    dialogFont.setFamilies(dialogFontFamilies());
     dialogFont.setPointSize(8);
     setFont(dialogFont);
     Label_Version->setText(Label_Version->text() + versionText());

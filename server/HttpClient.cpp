@@ -1,6 +1,6 @@
 #include "server/HttpClient.h"
 
-#include <curl/curl.h>
+#include "server/CurlLibrary.h"
 
 #include <sys/mman.h>
 
@@ -15,12 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void globalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The process-wide cookie store: a share handle whose cookie data is locked by
 // libcurl through these callbacks. It lives as long as the process.
 struct CookieStore {
@@ -29,11 +23,11 @@ struct CookieStore {
 
     CookieStore()
     {
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CookieStore::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CookieStore::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        share = Curl::share_init();
+        Curl::share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        Curl::share_setopt(share, CURLSHOPT_LOCKFUNC, &CookieStore::lock);
+        Curl::share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CookieStore::unlock);
+        Curl::share_setopt(share, CURLSHOPT_USERDATA, this);
     }
     static void lock(CURL *, curl_lock_data data, curl_lock_access, void *self)
     {
@@ -47,7 +41,6 @@ struct CookieStore {
 
 CURLSH *cookieShare()
 {
-    globalInit();
     static CookieStore *store = new CookieStore; // outlives every client
     return store->share;
 }
@@ -231,26 +224,37 @@ struct HttpClient::Impl {
             (*onWork)(body.size());
     }
 
+    // Created at the first request, not with the client: a client made at
+    // start-up then costs no loading of libcurl.
+    void createHandles()
+    {
+        if (easy)
+            return;
+        Curl::load();
+        easy = Curl::easy_init();
+        std::lock_guard guard(multiLock);
+        multi = Curl::multi_init();
+    }
+
+    // Without handles there is no connection to drop.
     void resetMulti()
     {
         std::lock_guard guard(multiLock);
-        if (multi)
-            curl_multi_cleanup(multi);
-        multi = curl_multi_init();
+        if (!multi)
+            return;
+        Curl::multi_cleanup(multi);
+        multi = Curl::multi_init();
     }
 };
 
-HttpClient::HttpClient() : d(std::make_unique<Impl>())
-{
-    globalInit();
-    d->easy = curl_easy_init();
-    d->resetMulti();
-}
+HttpClient::HttpClient() : d(std::make_unique<Impl>()) {}
 
 HttpClient::~HttpClient()
 {
-    curl_multi_cleanup(d->multi);
-    curl_easy_cleanup(d->easy);
+    if (!d->easy)
+        return;
+    Curl::multi_cleanup(d->multi);
+    Curl::easy_cleanup(d->easy);
 }
 
 void HttpClient::setRequestHeader(const QByteArray &name, const QByteArray &value)
@@ -271,7 +275,8 @@ void HttpClient::abort()
 {
     d->aborted = true;
     std::lock_guard guard(d->multiLock);
-    curl_multi_wakeup(d->multi);
+    if (d->multi)
+        Curl::multi_wakeup(d->multi);
 }
 
 void HttpClient::clearAbort()
@@ -297,8 +302,9 @@ void HttpClient::performToSink(const QString &url, const BodySink &sink, HttpRes
 void HttpClient::perform(const QByteArray &method, const QString &url,
                          const QByteArray &requestBody, HttpResponse &response)
 {
+    d->createHandles();
     CURL *e = d->easy;
-    curl_easy_reset(e);
+    Curl::easy_reset(e);
     // The body buffer is reused when nobody holds the previous body any more:
     // a run of downloads then fills memory that is already mapped.
     QByteArray buffer = std::move(response.body);
@@ -316,67 +322,67 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
     const QByteArray user = digestUsername.toUtf8();
     const QByteArray pass = digestPassword.toUtf8();
 
-    curl_easy_setopt(e, CURLOPT_URL, wireUrl.constData());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 15L);
+    Curl::easy_setopt(e, CURLOPT_URL, wireUrl.constData());
+    Curl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    Curl::easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl::easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl::easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl::easy_setopt(e, CURLOPT_MAXREDIRS, 15L);
     // HTTP/1.1 only: a protocol error's message is the status line, which
     // HTTP/2 (negotiated over TLS otherwise) sends without its reason text.
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(connectTimeout, 0)));
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d->errorText.data());
+    Curl::easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    Curl::easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    Curl::easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl::easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl::easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(connectTimeout, 0)));
+    Curl::easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    Curl::easy_setopt(e, CURLOPT_ERRORBUFFER, d->errorText.data());
     d->errorText[0] = '\0';
-    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.isEmpty() ? nullptr : agent.constData());
+    Curl::easy_setopt(e, CURLOPT_USERAGENT, agent.isEmpty() ? nullptr : agent.constData());
     // Never from the environment: an empty proxy text means a direct connection.
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy.constData());
+    Curl::easy_setopt(e, CURLOPT_PROXY, proxy.constData());
     if (!proxy.isEmpty()) {
-        curl_easy_setopt(e, CURLOPT_PROXYPORT, long(proxyPort));
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPass.constData());
+        Curl::easy_setopt(e, CURLOPT_PROXYPORT, long(proxyPort));
+        Curl::easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        Curl::easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPass.constData());
         // More than one scheme allowed: libcurl first asks the proxy which it
         // wants, so credentials only ever answer a 407.
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+        Curl::easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
     }
     if (answerDigest) {
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
-        curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
+        Curl::easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
+        Curl::easy_setopt(e, CURLOPT_USERNAME, user.constData());
+        Curl::easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
     }
     if (useCookieStore) {
-        curl_easy_setopt(e, CURLOPT_SHARE, cookieShare());
+        Curl::easy_setopt(e, CURLOPT_SHARE, cookieShare());
         // Turns the cookie engine on; it outlives curl_easy_reset. Given per
         // request, the list of a transfer cut short would never be freed.
         if (!d->cookieEngineOn) {
-            curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+            Curl::easy_setopt(e, CURLOPT_COOKIEFILE, "");
             d->cookieEngineOn = true;
         }
     }
     if (method == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        Curl::easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, requestBody.constData());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(requestBody.size()));
+        Curl::easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
+        Curl::easy_setopt(e, CURLOPT_POSTFIELDS, requestBody.constData());
+        Curl::easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(requestBody.size()));
     }
 
     // libcurl adds "Accept: */*" unless told otherwise; we send only our headers.
-    struct curl_slist *list = curl_slist_append(nullptr, "Accept:");
-    list = curl_slist_append(list, "Expect:");
+    struct curl_slist *list = Curl::slist_append(nullptr, "Accept:");
+    list = Curl::slist_append(list, "Expect:");
     QList<QByteArray> headerLines;
     for (const auto &[name, value] : d->headers)
         headerLines.append(name + ": " + value);
     for (const QByteArray &line : headerLines)
-        list = curl_slist_append(list, line.constData());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+        list = Curl::slist_append(list, line.constData());
+    Curl::easy_setopt(e, CURLOPT_HTTPHEADER, list);
     struct SlistGuard {
         curl_slist *l;
-        ~SlistGuard() { curl_slist_free_all(l); }
+        ~SlistGuard() { Curl::slist_free_all(l); }
     } slistGuard{list};
 
     d->response = &response;
@@ -385,20 +391,20 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
     d->lastActivity = Clock::now();
     d->callbackError = nullptr;
     d->prefaulted = 0;
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::onPrereq);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, d.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, d.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, d.get());
+    Curl::easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::onPrereq);
+    Curl::easy_setopt(e, CURLOPT_PREREQDATA, d.get());
+    Curl::easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    Curl::easy_setopt(e, CURLOPT_HEADERDATA, d.get());
+    Curl::easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+    Curl::easy_setopt(e, CURLOPT_WRITEDATA, d.get());
 
     enum class Outcome { Done, Aborted, ReadTimeout } outcome = Outcome::Done;
     CURLM *m = d->multi;
-    curl_multi_add_handle(m, e);
+    Curl::multi_add_handle(m, e);
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
-        curl_multi_perform(m, &running);
+        Curl::multi_perform(m, &running);
         if (running == 0)
             break;
         if (d->aborted) {
@@ -415,17 +421,17 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
             }
             waitMs = int(qMin<qint64>(waitMs, readTimeout - idle));
         }
-        curl_multi_poll(m, nullptr, 0, waitMs, nullptr);
+        Curl::multi_poll(m, nullptr, 0, waitMs, nullptr);
     }
     if (outcome == Outcome::Done) {
         int pending = 0;
-        while (CURLMsg *msg = curl_multi_info_read(m, &pending)) {
+        while (CURLMsg *msg = Curl::multi_info_read(m, &pending)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == e)
                 result = msg->data.result;
         }
     }
     // Removing an unfinished transfer closes its connection.
-    curl_multi_remove_handle(m, e);
+    Curl::multi_remove_handle(m, e);
     d->response = nullptr;
     if (d->callbackError)
         std::rethrow_exception(std::exchange(d->callbackError, nullptr));
@@ -440,7 +446,7 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
     }
     if (result != CURLE_OK) {
         const QString text = d->errorText[0] ? QString::fromUtf8(d->errorText.data())
-                                             : QString::fromUtf8(curl_easy_strerror(result));
+                                             : QString::fromUtf8(Curl::easy_strerror(result));
         switch (result) {
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
