@@ -199,16 +199,18 @@ TEST_F(ProgressTest, RestApiErrorIsShownAndOtherRestFailuresAreSilent)
 {
     ThrowingConnection apiError([] { throw EVerantaApi(QStringLiteral("Unknown account"), 400); });
     QString shown;
-    QTimer::singleShot(0, [&] {
-        // The progress dialog closes first, then the message box comes up.
-        QTimer::singleShot(0, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
+    // The progress dialog closes first, then the message box comes up.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll.stop();
             shown = box->text();
             box->button(QMessageBox::Ok)->click();
-        });
+        }
     });
+    poll.start(5);
     form->RestRequest(&apiError);
+    poll.stop();
     EXPECT_EQ(shown, QStringLiteral("Unknown account"));
 
     ThrowingConnection transport([] { throw EHTTPDataProvider(QStringLiteral("refused"), httpUndefined); });
