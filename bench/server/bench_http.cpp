@@ -36,24 +36,6 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// kB value of a line of /proc/self/status.
-qint64 statusKb(const char *key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::stoll(line.substr(std::strlen(key) + 1));
-    }
-    return 0;
-}
-
 void resetPeakRss()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -115,14 +97,14 @@ int main()
     double rssRatio = 0;
     for (int round = 0; round < kRounds; ++round) {
         {
-            const qint64 before = statusKb("VmRSS:");
+            const qint64 before = StatusKb("VmRSS:");
             resetPeakRss();
             const double start = now();
             THTTPDataProvider provider;
             provider.URL.SetURL(bigUrl);
             const QByteArray body = provider.GetString();
             oursBig.push_back(now() - start);
-            const qint64 peak = statusKb("VmHWM:");
+            const qint64 peak = StatusKb("VmHWM:");
             if (body.size() != kBigSize) {
                 std::fprintf(stderr, "short body: %lld\n", qlonglong(body.size()));
                 return 1;
@@ -148,11 +130,11 @@ int main()
                     round + 1, oursBig[size_t(round)], oursSmall[size_t(round)], curlBig[size_t(round)],
                     curlBigNull[size_t(round)], curlSmall[size_t(round)]);
     }
-    std::printf("median: ours big %.3f s, small %.3f s; curl big %.3f s, small %.3f s\n", median(oursBig),
-                median(oursSmall), median(curlBig), median(curlSmall));
-    std::printf("ours big / curl big to /dev/null (body discarded): %.2f\n", median(oursBig) / median(curlBigNull));
-    PrintFigure("http_big_vs_curl", median(oursBig) / median(curlBig));
-    PrintFigure("http_small_vs_curl", median(oursSmall) / median(curlSmall));
+    std::printf("median: ours big %.3f s, small %.3f s; curl big %.3f s, small %.3f s\n", Median(oursBig),
+                Median(oursSmall), Median(curlBig), Median(curlSmall));
+    std::printf("ours big / curl big to /dev/null (body discarded): %.2f\n", Median(oursBig) / Median(curlBigNull));
+    PrintFigure("http_big_vs_curl", Median(oursBig) / Median(curlBig));
+    PrintFigure("http_small_vs_curl", Median(oursSmall) / Median(curlSmall));
     PrintFigure("http_big_peak_rss_ratio", rssRatio);
     return 0;
 }

@@ -2,6 +2,8 @@
 // against a minimal Qt Widgets program showing one dialog; and what linking
 // the browser engine would add to that minimal program. Medians of
 // alternating rounds, all in the same run.
+#include "bench/support/Figures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -36,12 +38,6 @@ double timeToShown(const QString &program)
     return elapsed;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void copyInto(const QString &from, const QString &to)
 {
     QDir().mkpath(to);
@@ -72,7 +68,7 @@ int main(int argc, char **argv)
     copyInto(QStringLiteral(ZORVAN_SOURCE_DIR "/demo"), g_installation);
     copyInto(QStringLiteral(ZORVAN_SOURCE_DIR "/resource"), g_installation + QStringLiteral("/resource"));
 
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -83,8 +79,8 @@ int main(int argc, char **argv)
         withEngine.push_back(timeToShown(QStringLiteral(MINIMAL_DIALOG_WEBENGINE)));
     }
     std::printf("median ms: loader %.1f, minimal dialog %.1f, minimal dialog linking the browser engine %.1f\n",
-                median(loader), median(minimal), median(withEngine));
-    std::printf("figure startup_vs_minimal_qt %.2f\n", median(loader) / median(minimal));
-    std::printf("figure startup_webengine_linked_vs_minimal_qt %.2f\n", median(withEngine) / median(minimal));
+                Median(loader), Median(minimal), Median(withEngine));
+    PrintFigure("startup_vs_minimal_qt", Median(loader) / Median(minimal));
+    PrintFigure("startup_webengine_linked_vs_minimal_qt", Median(withEngine) / Median(minimal));
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "Figures.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <iostream>
 #include <vector>
 
@@ -20,4 +24,21 @@ void PrintFigure(const char *name, double value, int decimals)
     std::cout.flush();
     std::printf("figure %s %.*f\n", name, decimals, value);
     std::fflush(stdout);
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::int64_t StatusKb(const char *key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(std::strlen(key) + 1));
+    }
+    return 0;
 }

@@ -8,6 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
+#include <vector>
+
 // benchmark::Initialize with colour off unless the command line asks for it.
 void InitializeBenchmarks(int *argc, char **argv);
 // Options for a program's own console reporter: the table, no colour.
@@ -16,3 +20,9 @@ inline constexpr benchmark::ConsoleReporter::OutputOptions kFigureConsoleOptions
 // "figure <name> <value>" with `decimals` decimals, on a line of its own after
 // everything written so far.
 void PrintFigure(const char *name, double value, int decimals = 2);
+
+// The middle value (the upper one of an even count); rounds of a benchmark
+// alternate between the sides, and each side's figure is its median.
+double Median(std::vector<double> values);
+// A kB value of /proc/self/status ("VmRSS:", "VmHWM:"); 0 when absent.
+std::int64_t StatusKb(const char *key);

@@ -10,6 +10,7 @@
 // Rounds alternate between the two sides; each side's figure is its median.
 // --benchmark_filter=<regex> runs only the figures whose names match;
 // --check_folders=<n> sizes the check's index (1,000 files a folder) for profiling.
+#include "bench/support/Figures.h"
 #include "server/Fx_DataCasting.h"
 #include "tests/support/TestServer.h"
 #include "update/IndexNames.h"
@@ -61,23 +62,6 @@ CpuTimes cpuTimes()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-qint64 statusKb(const char *key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::stoll(line.substr(std::strlen(key) + 1));
-    }
-    return 0;
 }
 
 QByteArray pattern(qsizetype size, int seed)
@@ -199,8 +183,8 @@ double cacheCheckVsStat(const QString &work)
         if (found != qint64(paths.size()))
             fail("stat failed");
     }
-    std::printf("cache check: ours %.3f s (%.3f s user, %.3f s system), stat loop %.3f s\n", median(ours),
-                median(oursUser), median(oursSystem), median(plain));
+    std::printf("cache check: ours %.3f s (%.3f s user, %.3f s system), stat loop %.3f s\n", Median(ours),
+                Median(oursUser), Median(oursSystem), Median(plain));
     {
         const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
         double start = now();
@@ -212,7 +196,7 @@ double cacheCheckVsStat(const QString &work)
                     now() - start);
     }
     QDir(dataHome).removeRecursively();
-    return median(ours) / median(plain);
+    return Median(ours) / Median(plain);
 }
 
 double smallFilesVsCurl(const QString &work)
@@ -241,8 +225,8 @@ double smallFilesVsCurl(const QString &work)
         curl.push_back(curlSeconds(urls, outputs));
         QDir(out).removeRecursively();
     }
-    std::printf("2,000 small files: ours %.3f s, curl %.3f s\n", median(ours), median(curl));
-    return median(ours) / median(curl);
+    std::printf("2,000 small files: ours %.3f s, curl %.3f s\n", Median(ours), Median(curl));
+    return Median(ours) / Median(curl);
 }
 
 void bigVsCurl(const QString &work, double &ratio, double &peakMb)
@@ -255,10 +239,10 @@ void bigVsCurl(const QString &work, double &ratio, double &peakMb)
     for (int round = 0; round < kRounds; ++round) {
         const QString dataHome = work + QStringLiteral("/big%1").arg(round);
         useCache(dataHome);
-        const qint64 before = statusKb("VmRSS:");
+        const qint64 before = StatusKb("VmRSS:");
         std::ofstream("/proc/self/clear_refs") << "5";
         ours.push_back(install(xml, server.url(QStringLiteral("/big/"))));
-        const qint64 peak = statusKb("VmHWM:");
+        const qint64 peak = StatusKb("VmHWM:");
         std::printf("round %d: resident %lld kB before, peak %lld kB during the install\n", round + 1,
                     qlonglong(before), qlonglong(peak));
         peakMb = std::max(peakMb, double(peak - before) / 1024.0);
@@ -267,8 +251,8 @@ void bigVsCurl(const QString &work, double &ratio, double &peakMb)
         curl.push_back(curlSeconds({server.url(QStringLiteral("/big/big.bin"))}, {out}));
         QFile::remove(out);
     }
-    std::printf("1 GB file: ours %.3f s, curl %.3f s\n", median(ours), median(curl));
-    ratio = median(ours) / median(curl);
+    std::printf("1 GB file: ours %.3f s, curl %.3f s\n", Median(ours), Median(curl));
+    ratio = Median(ours) / Median(curl);
 }
 
 } // namespace
@@ -297,6 +281,6 @@ int main(int argc, char **argv)
         figures.emplace_back("update_big_peak_rss_mb", peakMb);
     }
     for (const auto &[name, value] : figures)
-        std::printf("figure %s %.*f\n", name, std::strcmp(name, "update_big_peak_rss_mb") == 0 ? 1 : 2, value);
+        PrintFigure(name, value, std::strcmp(name, "update_big_peak_rss_mb") == 0 ? 1 : 2);
     return 0;
 }

@@ -99,12 +99,6 @@ double coldSmallParse(const std::vector<QByteArray> &documents)
     return total / double(documents.size());
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 const QByteArray &index10MB()
 {
     static const QByteArray xml = makeIndex(100000);
@@ -156,7 +150,7 @@ int main(int argc, char **argv)
         scaling.push_back(ours / coldSmallParse(smalls));
     }
     std::printf("index sizes: %.2f MB and %.2f MB\n", big.size() / 1e6, small.size() / 1e6);
-    PrintFigure("xml_parse_vs_expat", median(versusExpat));
-    PrintFigure("xml_parse_scaling_10x", median(scaling));
+    PrintFigure("xml_parse_vs_expat", Median(versusExpat));
+    PrintFigure("xml_parse_scaling_10x", Median(scaling));
     return 0;
 }
