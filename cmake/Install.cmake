@@ -14,6 +14,8 @@ set(zorvan_shared_dir ${CMAKE_INSTALL_DATADIR}/zorvan)
 set(zorvan_packaging ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS zorvan RUNTIME DESTINATION ${zorvan_private_dir})
+# The web views, loaded from beside the executable when first needed.
+install(TARGETS zorvan_webstrip LIBRARY DESTINATION ${zorvan_private_dir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resource/ DESTINATION ${zorvan_shared_dir}/resource)
 install(FILES ${ZORVAN_MAIN_SETTINGS} DESTINATION ${zorvan_shared_dir} RENAME main_loader_settings.xml)
 install(FILES ${ZORVAN_CLIENT_SETTINGS} DESTINATION ${zorvan_shared_dir} RENAME client_loader_settings.xml)
@@ -70,5 +72,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # The runtime packages of the libraries the loader links, the platform plug-in
 # that opens its windows, and the URL opener it hands links to.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, qt6-qpa-plugins, \
-libcurl4, libssl3, libarchive13, zlib1g, libboost-stacktrace1.74.0, xdg-utils")
+libcurl4, libssl3, libarchive13, zlib1g, libboost-stacktrace1.74.0, xdg-utils, libqt6webenginewidgets6")
 include(CPack)
