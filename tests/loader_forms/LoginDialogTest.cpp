@@ -482,7 +482,7 @@ TEST(ContrastColorTest, WhiteUpToLuma128AndForNone)
 }
 
 // Unfinished: the embedded form reports an exception before page 1 here.
-TEST_F(LoginDialogTest, DISABLED_BuiltInRegistrationLogsInWithTheNewAccount)
+TEST_F(LoginDialogTest, BuiltInRegistrationLogsInWithTheNewAccount)
 {
     DemoRegistration demo(server);
     Installation install;
