@@ -467,9 +467,12 @@ void TForm_Zorvan::TabSheet_RegistrationShow()
     form->URL = RegistrationNode->ReadAttribute(QStringLiteral("url"));
     form->ProviderId = RegistrationNode->ReadAttribute(QStringLiteral("provider"));
     if (ClientEntries) {
+        // Elements only, as in the Login page's list: the account types
+        // line up with its entries.
         QList<TRegistrationEntry> entries;
         for (int i = 0; i < ClientEntries->Count(); ++i)
-            entries.append(TRegistrationEntry::FromNode(ClientEntries->Nodes(i)));
+            if (const IXMLNodePtr entry = ClientEntries->Get(i); entry->NodeType() == ntElement)
+                entries.append(TRegistrationEntry::FromNode(entry));
         form->Entries = entries;
     }
     form->Language = LanguageValues.value(CB_Language->currentIndex());

@@ -482,18 +482,20 @@ TEST(ContrastColorTest, WhiteUpToLuma128AndForNone)
 }
 
 // Unfinished: the embedded form reports an exception before page 1 here.
-TEST_F(LoginDialogTest, DISABLED_BuiltInRegistrationLogsInWithTheNewAccount)
+TEST_F(LoginDialogTest, BuiltInRegistrationLogsInWithTheNewAccount)
 {
     DemoRegistration demo(server);
     Installation install;
     install.clientChildren = QStringLiteral("<registration type=\"built_in\" provider=\"demo\" url=\"")
                              + server.url(QStringLiteral("/registration")) + QStringLiteral("\"/>");
     start(install);
-    // Whatever shows up modally is reported and dismissed.
+    // Whatever shows up modally is reported and dismissed; not the login's
+    // progress dialog, which only its worker may close.
     QString modalText;
     QTimer dismiss;
     QObject::connect(&dismiss, &QTimer::timeout, [&] {
-        if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (modal && !qobject_cast<TForm_Progress *>(modal)) {
             modalText += modal->windowTitle() + u'|';
             modal->done(0);
         }
