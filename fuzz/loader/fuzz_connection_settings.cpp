@@ -71,7 +71,9 @@ void checkAndDerive(const TAttributes &settings)
         return; // a port or codebase that is not a number
     }
     const QString address = reminder.URL_String();
-    const QString query = address.mid(address.indexOf(QLatin1Char('?')) + 1);
+    // The parameters are encoded, so the last "?" starts them even when the
+    // server's DASPath holds one.
+    const QString query = address.mid(address.lastIndexOf(QLatin1Char('?')) + 1);
     for (QChar c : query)
         check(c.unicode() > 0x20 && c.unicode() < 0x7F);
 }
