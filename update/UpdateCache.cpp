@@ -319,6 +319,9 @@ void mergeInto(const IXMLNodePtr &target, const IXMLNodePtr &source)
     const IXMLNodeListPtr children = source->ChildNodes();
     for (int i = 0; children && i < children->Count(); ++i) {
         const IXMLNodePtr s = children->Get(i);
+        // Text and comments between the entries carry nothing to merge.
+        if (s->NodeType() != ntElement)
+            continue;
         const QString kind = s->NodeName();
         const QString name = s->ReadAttribute(kName);
         IXMLNodePtr t;

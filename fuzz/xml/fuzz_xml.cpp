@@ -1,6 +1,7 @@
 // Runs the parser (whole and in two blocks), the document tree, the node copy
 // and the writer on any input, and checks that the writer's output parses back
 // to the tree the writer's layout promises.
+#include "platform/TextDecoding.h"
 #include "xml/TrevixXMLNode.h"
 #include "xml/XML_Utils.h"
 
@@ -37,7 +38,9 @@ QStringList events(QByteArrayView doc, qsizetype cut, QString &error)
     return log;
 }
 
-QString canon(const QString &s) { return QString::fromUtf8(s.toUtf8()); }
+// What a UTF-8 round trip keeps: a lone surrogate becomes U+FFFD, a leading
+// U+FEFF stays (the parser decodes it as a character).
+QString canon(const QString &s) { return DecodeUnicode(s.toUtf8(), QStringConverter::Utf8); }
 QString byteName(const QString &name) { return QString::fromLatin1(name.toUtf8()); }
 
 // Element names over 1025 bytes once written as UTF-8 are rightly refused.

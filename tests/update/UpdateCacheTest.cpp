@@ -218,6 +218,7 @@ TEST_F(UpdateCacheTest, PrivateIndexReplacesAndAppends)
 {
     const IXMLNodePtr target = index(kIndex);
     MergePrivateIndex(target, index(R"(<p>
+      <!-- branding -->stray text
       <directory name="bin" modified="1"><file name="tool.exe" size="9" modified="20250101000000"/></directory>
       <directory name="extra" modified="20250101000000"><file name="p.dat" size="3" modified="20250101000001"/></directory>
     </p>)"));
