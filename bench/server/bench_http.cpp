@@ -41,17 +41,6 @@ void resetPeakRss()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-QByteArray pattern(qsizetype size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = 2654435761u * quint32(seed + 1);
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        data[i] = char(x >> 24);
-    }
-    return data;
-}
-
 // Seconds curl takes for all urls in one process (one connection reused),
 // every body written to output.
 double curlSeconds(const QStringList &urls, const QString &output)
@@ -80,11 +69,11 @@ double curlSeconds(const QStringList &urls, const QString &output)
 int main()
 {
     TestServer server;
-    server.serveBytes(QStringLiteral("/big.bin"), pattern(kBigSize, 0));
+    server.serveBytes(QStringLiteral("/big.bin"), PatternBytes(kBigSize, 0));
     QStringList smallUrls;
     for (int i = 0; i < kSmallCount; ++i) {
         const QString path = QStringLiteral("/small/%1.bin").arg(i);
-        server.serveBytes(path, pattern(kSmallSize, i));
+        server.serveBytes(path, PatternBytes(kSmallSize, i));
         smallUrls.append(server.url(path));
     }
     const QString bigUrl = server.url(QStringLiteral("/big.bin"));

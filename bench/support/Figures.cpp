@@ -42,3 +42,14 @@ std::int64_t StatusKb(const char *key)
     }
     return 0;
 }
+
+QByteArray PatternBytes(qsizetype size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = 2654435761u * quint32(seed + 1);
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = char(x >> 24);
+    }
+    return data;
+}

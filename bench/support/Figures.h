@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
+
 #include <cstdint>
 
 #include <vector>
@@ -26,3 +28,6 @@ void PrintFigure(const char *name, double value, int decimals = 2);
 double Median(std::vector<double> values);
 // A kB value of /proc/self/status ("VmRSS:", "VmHWM:"); 0 when absent.
 std::int64_t StatusKb(const char *key);
+// `size` bytes of a fixed pseudo-random pattern: incompressible test content
+// that is the same for every run with the same seed.
+QByteArray PatternBytes(qsizetype size, int seed);

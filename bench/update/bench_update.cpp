@@ -64,17 +64,6 @@ CpuTimes cpuTimes()
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
-QByteArray pattern(qsizetype size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = 2654435761u * quint32(seed + 1);
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        data[i] = char(x >> 24);
-    }
-    return data;
-}
-
 QByteArray fileElement(const QByteArray &name, qsizetype size)
 {
     return "<file name=\"" + name + "\" size=\"" + QByteArray::number(size) + "\" modified=\"" + kModified + "\"/>";
@@ -206,7 +195,7 @@ double smallFilesVsCurl(const QString &work)
     QStringList urls;
     for (int i = 0; i < kSmallCount; ++i) {
         const QByteArray name = "f" + QByteArray::number(i) + ".bin";
-        server.serveBytes(QStringLiteral("/small/") + QString::fromLatin1(name), pattern(kSmallSize, i));
+        server.serveBytes(QStringLiteral("/small/") + QString::fromLatin1(name), PatternBytes(kSmallSize, i));
         urls.append(server.url(QStringLiteral("/small/") + QString::fromLatin1(name)));
         xml += fileElement(name, kSmallSize);
     }
@@ -232,7 +221,7 @@ double smallFilesVsCurl(const QString &work)
 void bigVsCurl(const QString &work, double &ratio, double &peakMb)
 {
     TestServer server;
-    server.serveBytes(QStringLiteral("/big/big.bin"), pattern(kBigSize, 7));
+    server.serveBytes(QStringLiteral("/big/big.bin"), PatternBytes(kBigSize, 7));
     const QByteArray xml = "<update>" + fileElement("big.bin", kBigSize) + "</update>";
     std::vector<double> ours, curl;
     peakMb = 0;
