@@ -5,6 +5,7 @@
 #include "loader/CommonUtils.h"
 #include "loader/LoaderSettings.h"
 #include "loader/Unit_Zorvan.h"
+#include "loader/SkinStyle.h"
 #include "loader/VersionUtils.h"
 #include "localization/Unit_Language.h"
 #include "server/Unit_Progress.h"
@@ -22,7 +23,11 @@ int main(int argc, char **argv)
     // The web strip's engine is loaded as a library later; it needs this set first.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new TSkinStyle);
+    // One family for every dialog: each family costs a fallback search.
+    QFont font = QApplication::font();
+    font.setFamilies(DialogFontFamilies(QStringLiteral("Microsoft Sans Serif")));
+    QApplication::setFont(font);
     std::unique_ptr<TLanguage> language;
     std::unique_ptr<TForm_Zorvan> loginDialog;
     std::unique_ptr<TForm_Updater> updaterDialog;

@@ -56,6 +56,10 @@ QScreen *screenNearest(const QPoint &Point)
 TForm_SmartException::TForm_SmartException(QWidget *AOwner)
     : QDialog(AOwner), Beep(&QApplication::beep), FUi(std::make_unique<Ui::TForm_SmartException>())
 {
+    // Before the widgets, so that nothing is measured in another size first.
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
     FUi->setupUi(this);
     Image = FUi->Image;
     Label_Info = FUi->Label_Info;
@@ -65,9 +69,6 @@ TForm_SmartException::TForm_SmartException(QWidget *AOwner)
     Button_Copy = FUi->Button_Copy;
     Button_OK = FUi->Button_OK;
 
-    QFont font = this->font();
-    font.setPixelSize(11);
-    setFont(font);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    | Qt::WindowStaysOnTopHint);
     // In force from the start so that the first dialog is centred at its real size.
@@ -255,13 +256,31 @@ void TForm_SmartException::NotifyCrashReporter(const std::exception &E)
     TCrashReporter::instance().NotifyCrashReporter(E);
 }
 
+namespace {
+QPointer<TForm_SmartException> g_errorDialog;
+std::function<void(TForm_SmartException *)> g_errorDialogSetup;
+} // namespace
+
 TForm_SmartException *Form_SmartException()
 {
-    static QPointer<TForm_SmartException> instance;
-    if (!instance) {
-        instance = new TForm_SmartException;
-        instance->setObjectName(QStringLiteral("Form_SmartException"));
-        qAddPostRoutine([] { delete instance.data(); });
+    if (!g_errorDialog) {
+        g_errorDialog = new TForm_SmartException;
+        g_errorDialog->setObjectName(QStringLiteral("Form_SmartException"));
+        qAddPostRoutine([] { delete g_errorDialog.data(); });
+        if (g_errorDialogSetup)
+            g_errorDialogSetup(g_errorDialog);
     }
-    return instance;
+    return g_errorDialog;
+}
+
+TForm_SmartException *ExistingForm_SmartException()
+{
+    return g_errorDialog;
+}
+
+void SetErrorDialogSetup(std::function<void(TForm_SmartException *)> Setup)
+{
+    g_errorDialogSetup = std::move(Setup);
+    if (g_errorDialog && g_errorDialogSetup)
+        g_errorDialogSetup(g_errorDialog);
 }

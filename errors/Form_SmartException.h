@@ -90,3 +90,8 @@ private:
 // The single dialog, made on first use (after the application object) and
 // destroyed with the application.
 TForm_SmartException *Form_SmartException();
+// The dialog when it has been made, else null.
+TForm_SmartException *ExistingForm_SmartException();
+// What the application sets on the dialog: run now when the dialog exists,
+// else when it is made. An empty function removes it.
+void SetErrorDialogSetup(std::function<void(TForm_SmartException *)> Setup);

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
+#include <QHash>
 #include <QIODevice>
 #include <QProcess>
 #include <QScreen>
@@ -562,6 +564,16 @@ QRect GetWorkArea(const QWidget *window)
     if (screen == nullptr)
         screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+QStringList DialogFontFamilies(const QString &designFamily)
+{
+    static QHash<QString, bool> installed;
+    auto known = installed.constFind(designFamily);
+    if (known == installed.constEnd())
+        known = installed.insert(designFamily, QFontDatabase::hasFamily(designFamily));
+    const QString sans = QStringLiteral("DejaVu Sans");
+    return *known ? QStringList{designFamily, sans} : QStringList{sans};
 }
 
 void CenterFormOn(const QWidget *reference, QWidget *form)

@@ -81,5 +81,10 @@ QRect GetWorkArea(const QWidget *window = nullptr);
 // keeps it 10 pixels inside the work area.
 void CenterFormOn(const QWidget *reference, QWidget *form);
 
+// The families of a dialog font: the design's family where it is installed,
+// then a sans face. A family that is not installed is never named: every text
+// measured in it would go through fontconfig's fallback search again.
+QStringList DialogFontFamilies(const QString &designFamily);
+
 // Two upper-case hex digits per byte.
 QString BytesToHex(const QByteArray &bytes);

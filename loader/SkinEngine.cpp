@@ -11,6 +11,22 @@
 
 #include <cerrno>
 
+namespace {
+
+void setRole(QPalette &Palette, QPalette::ColorRole Role, const QColor &Colour)
+{
+    if (Colour.isValid())
+        Palette.setColor(Role, Colour);
+}
+
+void setDisabledRole(QPalette &Palette, QPalette::ColorRole Role, const QColor &Colour)
+{
+    if (Colour.isValid())
+        Palette.setColor(QPalette::Disabled, Role, Colour);
+}
+
+} // namespace
+
 QString SkinFileName(const QString &Name)
 {
     return ResourceFolder + QStringLiteral("/skins/") + Name + QStringLiteral(".skinres");
@@ -30,10 +46,28 @@ TSkin LoadSkinFile(const QString &FileName)
     skin.Text = colour("Text");
     skin.DisabledText = colour("DisabledText");
     skin.Form = colour("Form");
+    skin.Field = colour("Field");
+    skin.FieldText = colour("FieldText");
+    skin.DisabledField = colour("DisabledField");
+    skin.Button = colour("Button");
+    skin.ButtonText = colour("ButtonText");
+    skin.Accent = colour("Accent");
+    skin.AccentText = colour("AccentText");
+    skin.Selection = colour("Selection");
+    skin.SelectionText = colour("SelectionText");
     skin.StyleSheet = file.ReadString(QStringLiteral("Skin"), QStringLiteral("StyleSheet"), QString())
                           .replace(QLatin1String("\\n"), QLatin1String("\n"))
                           .replace(QLatin1String("{skin_folder}"), QFileInfo(FileName).absolutePath());
     return skin;
+}
+
+QPalette AccentPalette(const TSkin &Skin, QPalette Base)
+{
+    setRole(Base, QPalette::Button, Skin.Accent);
+    setRole(Base, QPalette::ButtonText, Skin.AccentText);
+    // Disabled, an accent button looks like any other disabled button.
+    Base.setColor(QPalette::Disabled, QPalette::Button, QApplication::palette().color(QPalette::Disabled, QPalette::Button));
+    return Base;
 }
 
 void TSkinEngine::LoadAndActivate(const QString &FileName, const QString &SkinName)
@@ -44,13 +78,27 @@ void TSkinEngine::LoadAndActivate(const QString &FileName, const QString &SkinNa
         palette.setColor(QPalette::Window, skin.Form);
         palette.setColor(QPalette::Button, skin.Form);
     }
-    palette.setColor(QPalette::WindowText, skin.Text);
-    palette.setColor(QPalette::ButtonText, skin.Text);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, skin.DisabledText);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, skin.DisabledText);
-    palette.setColor(QPalette::Link, skin.Hyperlink);
+    setRole(palette, QPalette::WindowText, skin.Text);
+    setRole(palette, QPalette::ButtonText, skin.Text);
+    setDisabledRole(palette, QPalette::WindowText, skin.DisabledText);
+    setDisabledRole(palette, QPalette::ButtonText, skin.DisabledText);
+    setDisabledRole(palette, QPalette::Text, skin.DisabledText);
+    setRole(palette, QPalette::Link, skin.Hyperlink);
+    setRole(palette, QPalette::Base, skin.Field);
+    setRole(palette, QPalette::AlternateBase, skin.Field);
+    setRole(palette, QPalette::Text, skin.FieldText);
+    setDisabledRole(palette, QPalette::Base, skin.DisabledField);
+    setRole(palette, QPalette::Button, skin.Button);
+    setRole(palette, QPalette::ButtonText, skin.ButtonText);
+    setDisabledRole(palette, QPalette::ButtonText, skin.DisabledText);
+    setRole(palette, QPalette::Highlight, skin.Selection);
+    setRole(palette, QPalette::HighlightedText, skin.SelectionText);
+    if (skin.DisabledText.isValid())
+        palette.setColor(QPalette::PlaceholderText, skin.DisabledText);
     QApplication::setPalette(palette);
-    qApp->setStyleSheet(skin.StyleSheet);
+    // A style sheet, once set, stays in force for every widget; only change it when the skins differ.
+    if (qApp->styleSheet() != skin.StyleSheet)
+        qApp->setStyleSheet(skin.StyleSheet);
     FSkin = std::move(skin);
     FSkinName = SkinName;
 }

@@ -1,11 +1,19 @@
 #pragma once
 // The skin engine: one active skin, loaded from a skin file. A skin file is
-// INI text: a [Palette] section with the colour roles as #RRGGBB and a Qt
-// style sheet in the StyleSheet key of [Skin] (line breaks written as \n;
-// {skin_folder} stands for the skin file's folder, for images beside it).
+// INI text. Its [Palette] section holds colours as #RRGGBB: the roles the
+// dialogs colour themselves (ContentPanel, Hyperlink, Text, DisabledText,
+// Form) and the look of the controls (Field and FieldText for edit boxes,
+// DisabledField, Button and ButtonText, Accent and AccentText for the main
+// action buttons, Selection and SelectionText). A Qt style sheet may follow
+// in the StyleSheet key of [Skin] (line breaks written as \n; {skin_folder}
+// stands for the skin file's folder, for images beside it); the skins that
+// ship have none, since any style sheet restyles every widget of the process
+// and is the most expensive step of start-up.
 
 #include <QColor>
 #include <QString>
+
+class QPalette;
 
 struct TSkin {
     QColor ContentPanel; // background of content panels
@@ -13,6 +21,16 @@ struct TSkin {
     QColor Text;         // normal text
     QColor DisabledText;
     QColor Form;         // invalid when the skin defines none
+    // The controls; each is invalid when the skin leaves it to the style.
+    QColor Field;
+    QColor FieldText;
+    QColor DisabledField;
+    QColor Button;
+    QColor ButtonText;
+    QColor Accent;
+    QColor AccentText;
+    QColor Selection;
+    QColor SelectionText;
     QString StyleSheet;
 };
 
@@ -22,10 +40,13 @@ QString SkinFileName(const QString &Name);
 // Reads a skin file; a missing file raises EFOpenError.
 TSkin LoadSkinFile(const QString &FileName);
 
+// The palette of a main action button (Accent, AccentText) on top of Base.
+QPalette AccentPalette(const TSkin &Skin, QPalette Base);
+
 class TSkinEngine {
 public:
     // Loads the file and makes it the current skin under SkinName: its
-    // palette and style sheet go to the whole application.
+    // palette (and style sheet, when it has one) go to the whole application.
     void LoadAndActivate(const QString &FileName, const QString &SkinName);
 
     // Empty until a skin was activated.

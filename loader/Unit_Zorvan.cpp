@@ -61,6 +61,9 @@ IXMLNodePtr childElement(const IXMLNodePtr &Parent, const QString &Name)
 
 void setTextColour(QWidget *Label, const QColor &Colour)
 {
+    // An unchanged colour sends no change events through the dialog.
+    if (Label->palette().color(QPalette::WindowText) == Colour)
+        return;
     QPalette palette = Label->palette();
     palette.setColor(QPalette::WindowText, Colour);
     Label->setPalette(palette);
@@ -72,16 +75,6 @@ int indexIgnoringCase(const QStringList &List, const QString &Text)
         if (List[i].compare(Text, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
-}
-
-// The design font where it is installed, else a sans face of the same size.
-// A family that is not installed is not named: each text measured in it would
-// go through fontconfig's fallback search again.
-QStringList dialogFontFamilies()
-{
-    const QString design = QStringLiteral("Microsoft Sans Serif");
-    const QString sans = QStringLiteral("DejaVu Sans");
-    return QFontDatabase::hasFamily(design) ? QStringList{design, sans} : QStringList{sans};
 }
 
 QString versionText()
@@ -104,6 +97,11 @@ void TForm_Zorvan::guarded(F &&Handler)
 TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
     : QWidget(AOwner, Qt::Window), FUi(std::make_unique<Ui::TForm_Zorvan>())
 {
+    // Before the widgets: text measured while they are built is measured once, in this font.
+    QFont dialogFont = font();
+    dialogFont.setFamilies(DialogFontFamilies(QStringLiteral("Microsoft Sans Serif")));
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Form_Zorvan"));
     Panel_Main = FUi->Panel_Main;
@@ -162,10 +160,6 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
     for (const char *caption : {"Preview", "Login", "Register", "Settings"})
         TabControl->addTab(QString::fromLatin1(caption));
 
-    QFont dialogFont = font();
-    dialogFont.setFamilies(dialogFontFamilies());
-    dialogFont.setPointSize(8);
-    setFont(dialogFont);
     Label_Version->setText(Label_Version->text() + versionText());
 
     const IXMLNodePtr resetPassword = childElement(ClientSettings, QStringLiteral("reset_password"));
@@ -210,14 +204,22 @@ TForm_Zorvan::~TForm_Zorvan()
 {
     if (Form_Zorvan == this)
         Form_Zorvan = nullptr;
+    if (FSetsErrorDialog)
+        SetErrorDialogSetup(nullptr);
 }
 
 // --- Start ---------------------------------------------------------------
 
 void TForm_Zorvan::Start()
 {
-    Form_SmartException()->SetApplicationInfo(QStringLiteral("Zorvan ") + versionText());
-    Form_SmartException()->MainWindow = this;
+    // The error dialog is made when the first error comes; it gets these then.
+    FSetsErrorDialog = true;
+    SetErrorDialogSetup([this](TForm_SmartException *ErrorDialog) {
+        ErrorDialog->SetApplicationInfo(QStringLiteral("Zorvan ") + versionText());
+        ErrorDialog->MainWindow = this;
+        if (!SkinEngine().SkinName().isEmpty())
+            SkinErrorDialog(ErrorDialog);
+    });
     if (auto *application = qobject_cast<TApplication *>(QCoreApplication::instance()))
         application->OnException = [this](QObject *Sender, std::exception_ptr E) {
             ApplicationEventsException(Sender, E);
@@ -677,6 +679,11 @@ void TForm_Zorvan::ApplySkin(const QString &Name)
     if (TabSheet_Registration)
         setTextColour(Label_URL, skin.Hyperlink);
 
+    // The main action buttons stand out in the skin's accent colour.
+    Button_OK->setPalette(AccentPalette(skin, QApplication::palette()));
+    if (TabSheet_Preview)
+        Button_Preview->setPalette(AccentPalette(skin, QApplication::palette()));
+
     QPalette dialog = palette();
     dialog.setColor(QPalette::Window, skin.Form.isValid() ? skin.Form : style()->standardPalette().color(QPalette::Button));
     setPalette(dialog);
@@ -685,18 +692,28 @@ void TForm_Zorvan::ApplySkin(const QString &Name)
     strip.setColor(QPalette::WindowText, skin.Text);
     strip.setColor(QPalette::BrightText, onPanel);
     TabControl->setPalette(strip);
+    if (TForm_SmartException *errorDialog = ExistingForm_SmartException())
+        SkinErrorDialog(errorDialog);
+}
+
+void TForm_Zorvan::SkinErrorDialog(TForm_SmartException *ErrorDialog)
+{
+    ApplySkinFonts(ErrorDialog);
     // Black on the light dialogs the spec knows; readable on dark ones too.
-    TForm_SmartException *errorDialog = Form_SmartException();
-    setTextColour(errorDialog->Label_Info, ContrastColor(errorDialog->palette().color(QPalette::Window)));
+    setTextColour(ErrorDialog->Label_Info, ContrastColor(ErrorDialog->palette().color(QPalette::Window)));
 }
 
 void TForm_Zorvan::ApplySkinFonts(QWidget *Form)
 {
     const QColor text = SkinEngine().Skin().Text;
+    const QStringList families = font().families();
     for (QLabel *label : Form->findChildren<QLabel *>()) {
-        QFont labelFont = label->font();
-        labelFont.setFamilies(font().families());
-        label->setFont(labelFont);
+        // A font set again, even unchanged, makes the label measure its text again.
+        if (label->font().families() != families) {
+            QFont labelFont = label->font();
+            labelFont.setFamilies(families);
+            label->setFont(labelFont);
+        }
         setTextColour(label, text);
     }
 }

@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class TForm_SmartException;
 class TPropertyManager;
 class TVerticalTabBar;
 namespace Ui {
@@ -187,6 +188,8 @@ private:
     void ApplySkin(const QString &Name);
     QString GetDefaultSkin() const;
     void ApplySkinFonts(QWidget *Form);
+    // The current skin on the error dialog (made only when the first error comes).
+    void SkinErrorDialog(TForm_SmartException *ErrorDialog);
     void SetControlEnabled(QWidget *Control, bool Enabled);
     void LoadWebStrip();
     void UpdateCopyright();
@@ -199,6 +202,7 @@ private:
     void guarded(F &&Handler);
 
     std::unique_ptr<Ui::TForm_Zorvan> FUi;
+    bool FSetsErrorDialog = false;
     TPropertyManager *FPropertyManager;
     QPointer<QWidget> FWebBrowser;
     QPointer<QWidget> FRegistrationForm; // the embedded registration dialog

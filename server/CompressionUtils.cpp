@@ -1,10 +1,10 @@
 #include "server/CompressionUtils.h"
 
+#include "server/ArchiveLibrary.h"
+
 #include <QDir>
 #include <QFileInfo>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -154,29 +154,29 @@ QByteArray GunzipBytes(const QByteArray &bytes, qsizetype maxSize)
 namespace {
 
 struct ArchiveDeleter {
-    void operator()(archive *a) const { archive_read_free(a); }
+    void operator()(archive *a) const { Archive::read_free(a); }
 };
 struct WriterDeleter {
-    void operator()(archive *a) const { archive_write_free(a); }
+    void operator()(archive *a) const { Archive::write_free(a); }
 };
 using ReadArchive = std::unique_ptr<archive, ArchiveDeleter>;
 
 // libarchive leaves the text empty for most truncated 7z archives.
 QString archiveReason(archive *a)
 {
-    const char *text = archive_error_string(a);
+    const char *text = Archive::error_string(a);
     if (text != nullptr && *text != '\0')
         return QString::fromUtf8(text);
-    if (archive_errno(a) > 0)
-        return QString::fromLocal8Bit(strerror(archive_errno(a)));
+    if (Archive::error_number(a) > 0)
+        return QString::fromLocal8Bit(strerror(Archive::error_number(a)));
     return QStringLiteral("the archive is truncated or damaged");
 }
 
 ReadArchive open7z(const QString &file)
 {
-    ReadArchive a(archive_read_new());
-    archive_read_support_format_7zip(a.get());
-    if (archive_read_open_filename(a.get(), QFile::encodeName(file).constData(), 64 * 1024) != ARCHIVE_OK)
+    ReadArchive a(Archive::read_new());
+    Archive::read_support_format_7zip(a.get());
+    if (Archive::read_open_filename(a.get(), QFile::encodeName(file).constData(), 64 * 1024) != ARCHIVE_OK)
         throw EArchiveError(QStringLiteral("Cannot open archive \"%1\": %2").arg(file, archiveReason(a.get())));
     return a;
 }
@@ -188,8 +188,8 @@ ReadArchive open7z(const QString &file)
 
 QString entryName(archive_entry *entry)
 {
-    const char *utf8 = archive_entry_pathname_utf8(entry);
-    QString name = utf8 ? QString::fromUtf8(utf8) : QFile::decodeName(archive_entry_pathname(entry));
+    const char *utf8 = Archive::entry_pathname_utf8(entry);
+    QString name = utf8 ? QString::fromUtf8(utf8) : QFile::decodeName(Archive::entry_pathname(entry));
     // Archives made on Windows may separate folders with backslashes.
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return name;
@@ -233,8 +233,8 @@ void checkEntry(archive_entry *entry, const QString &name, const QString &root)
         if (part == QStringLiteral(".."))
             refuse(name, QStringLiteral("\"..\" in the name"));
     }
-    const auto type = archive_entry_filetype(entry);
-    if (type == AE_IFLNK || archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+    const auto type = Archive::entry_filetype(entry);
+    if (type == AE_IFLNK || Archive::entry_hardlink(entry) || Archive::entry_symlink(entry))
         refuse(name, QStringLiteral("links are not extracted"));
     if (type != AE_IFREG && type != AE_IFDIR)
         refuse(name, QStringLiteral("not a file or folder"));
@@ -246,7 +246,7 @@ void checkAllEntries(const QString &archiveFile, const QString &root)
     ReadArchive a = open7z(archiveFile);
     archive_entry *entry = nullptr;
     int rc;
-    while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK)
+    while ((rc = Archive::read_next_header(a.get(), &entry)) == ARCHIVE_OK)
         checkEntry(entry, entryName(entry), root);
     if (rc != ARCHIVE_EOF)
         raiseUnreadable(archiveFile, a.get());
@@ -256,6 +256,11 @@ void checkAllEntries(const QString &archiveFile, const QString &root)
 
 void Extract7zArchive(const QString &archiveFile, const QString &destination)
 {
+    try {
+        Archive::load();
+    } catch (const Exception &error) {
+        throw EArchiveError(QStringLiteral("Cannot extract \"%1\": %2").arg(archiveFile, error.message()));
+    }
     // Links above the destination are the user's business; below it none is followed.
     checkAllEntries(archiveFile, QFileInfo(destination).canonicalFilePath());
 
@@ -264,19 +269,19 @@ void Extract7zArchive(const QString &archiveFile, const QString &destination)
     const QString root = QFileInfo(destination).canonicalFilePath();
 
     ReadArchive a = open7z(archiveFile);
-    std::unique_ptr<archive, WriterDeleter> out(archive_write_disk_new());
+    std::unique_ptr<archive, WriterDeleter> out(Archive::write_disk_new());
     // Modes are kept under the umask and without set-id bits (no ARCHIVE_EXTRACT_PERM):
     // an archive must not leave files that others may rewrite or that run as us.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+    Archive::write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_entry *entry = nullptr;
     int rc;
-    while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+    while ((rc = Archive::read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
         const QString name = entryName(entry);
         checkEntry(entry, name, root); // the archive may have changed since the first pass
         const QString target = root + QLatin1Char('/') + name;
         const QByteArray nativeTarget = QFile::encodeName(target);
-        archive_entry_set_pathname(entry, nativeTarget.constData());
+        Archive::entry_set_pathname(entry, nativeTarget.constData());
         auto fail = [&](archive *which) {
             throw EArchiveError(
                 QStringLiteral("Cannot extract archive entry \"%1\": %2").arg(name, archiveReason(which)));
@@ -286,30 +291,30 @@ void Extract7zArchive(const QString &archiveFile, const QString &destination)
             try {
                 fail(which);
             } catch (...) {
-                archive_write_finish_entry(out.get());
+                Archive::write_finish_entry(out.get());
                 QFile::remove(target);
                 throw;
             }
         };
-        if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
+        if (Archive::write_header(out.get(), entry) < ARCHIVE_WARN)
             fail(out.get());
-        if (archive_entry_size(entry) > 0) {
+        if (Archive::entry_size(entry) > 0) {
             const void *buffer = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             int r;
-            while ((r = archive_read_data_block(a.get(), &buffer, &size, &offset)) == ARCHIVE_OK) {
-                if (archive_write_data_block(out.get(), buffer, size, offset) < ARCHIVE_WARN)
+            while ((r = Archive::read_data_block(a.get(), &buffer, &size, &offset)) == ARCHIVE_OK) {
+                if (Archive::write_data_block(out.get(), buffer, size, offset) < ARCHIVE_WARN)
                     failAndRemove(out.get());
             }
             if (r != ARCHIVE_EOF)
                 failAndRemove(a.get());
         }
-        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+        if (Archive::write_finish_entry(out.get()) < ARCHIVE_WARN)
             fail(out.get());
     }
     if (rc != ARCHIVE_EOF)
         raiseUnreadable(archiveFile, a.get());
-    if (archive_write_close(out.get()) != ARCHIVE_OK)
+    if (Archive::write_close(out.get()) != ARCHIVE_OK)
         throw EArchiveError(QStringLiteral("Cannot finish extracting \"%1\"").arg(archiveFile));
 }

@@ -1,37 +1,16 @@
 #include "server/CurlLibrary.h"
 
-#include "platform/Exceptions.h"
-
-#include <dlfcn.h>
+#include "platform/SystemLibrary.h"
 
 #include <mutex>
 
 namespace {
 
-void *openLibrary()
-{
-    void *library = dlopen(ZORVAN_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        throw Exception(QStringLiteral("Cannot load ") + QString::fromUtf8(ZORVAN_CURL_SONAME) + QStringLiteral(": ")
-                        + QString::fromLocal8Bit(dlerror()));
-    return library;
-}
-
-template <class Function>
-void bind(void *Library, Function &Pointer, const char *Name)
-{
-    Pointer = reinterpret_cast<Function>(dlsym(Library, Name));
-    if (!Pointer)
-        throw Exception(QStringLiteral("Cannot find ") + QString::fromLatin1(Name) + QStringLiteral(" in ")
-                        + QString::fromUtf8(ZORVAN_CURL_SONAME));
-}
-
 void bindAll()
 {
-    void *library = openLibrary();
-#define ZORVAN_CURL_BIND(name) bind(library, Curl::name, "curl_" #name);
-    ZORVAN_CURL_FUNCTIONS(ZORVAN_CURL_BIND)
-#undef ZORVAN_CURL_BIND
+#define ZORVAN_CURL_ENTRY(name) {reinterpret_cast<void **>(&Curl::name), "curl_" #name},
+    BindSystemLibrary(ZORVAN_CURL_SONAME, {ZORVAN_CURL_FUNCTIONS(ZORVAN_CURL_ENTRY)});
+#undef ZORVAN_CURL_ENTRY
     Curl::global_init(CURL_GLOBAL_DEFAULT);
 }
 

@@ -40,6 +40,10 @@ bool passwordIsAcceptable(const QString &Password)
 TForm_ResetPassword::TForm_ResetPassword(QWidget *AOwner)
     : QDialog(AOwner), FUi(std::make_unique<Ui::TForm_ResetPassword>())
 {
+    QFont dialogFont = font();
+    dialogFont.setFamilies(DialogFontFamilies(QStringLiteral("Tahoma")));
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Form_ResetPassword"));
     Label_ResetCode = FUi->Label_ResetCode;
@@ -53,12 +57,7 @@ TForm_ResetPassword::TForm_ResetPassword(QWidget *AOwner)
     Button_Reset = FUi->Button_Reset;
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
-    QFont dialogFont = font();
-    dialogFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-    dialogFont.setPointSize(8);
-    setFont(dialogFont);
-    // The design's client area, taller only when a font needs it.
-    setFixedSize(clientWidth, std::max(clientHeight, sizeHint().height()));
+    setFixedSize(clientWidth, clientHeight);
     connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button_Reset, &QPushButton::clicked, this, &TForm_ResetPassword::Button_ResetClick);
 
@@ -68,6 +67,17 @@ TForm_ResetPassword::TForm_ResetPassword(QWidget *AOwner)
     FPropertyManager->LanguageAutoLoad = altAfterCreate;
     FPropertyManager->FormCreated();
     Form_ResetPassword = this;
+}
+
+void TForm_ResetPassword::FitToText()
+{
+    setFixedSize(clientWidth, std::max(clientHeight, sizeHint().height()));
+}
+
+void TForm_ResetPassword::showEvent(QShowEvent *Event)
+{
+    FitToText();
+    QDialog::showEvent(Event);
 }
 
 TForm_ResetPassword::~TForm_ResetPassword()
@@ -111,6 +121,7 @@ bool ShowResetPasswordDialog(QString &ResetCode, QString &NewPassword)
     ResetCode.clear();
     NewPassword.clear();
     TForm_ResetPassword *form = Form_ResetPassword;
+    form->FitToText();
     CenterFormOn(nullptr, form);
     const bool confirmed = form->exec() == QDialog::Accepted;
     if (confirmed) {

@@ -23,6 +23,10 @@ public:
 
     TPropertyManager *PropertyManager() const { return FPropertyManager; }
 
+    // The design's client area, taller only when the font or the language's
+    // texts need it. Measured when the dialog is shown, not at start-up.
+    void FitToText();
+
     QLabel *Label_ResetCode;
     QLineEdit *Edit_ResetCode;
     QLabel *Label_NewPassword;
@@ -35,6 +39,9 @@ public:
 
 public slots:
     void Button_ResetClick();
+
+protected:
+    void showEvent(QShowEvent *Event) override;
 
 private:
     // The refusal of the current input, or empty text when it passes.

@@ -6,6 +6,7 @@
 #include "server/Fx_DataCasting.h"
 #include "server/StreamInflater.h"
 #include "update/IndexNames.h"
+#include "update/CryptoLibrary.h"
 #include "update/PartFile.h"
 #include "update/UpdateCache.h"
 
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -44,8 +44,10 @@ void configureProxy(HttpClient &client, const IXMLNodePtr &proxy)
 
 QByteArray sha256Hex(int fd)
 {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    Crypto::load();
+    std::unique_ptr<EVP_MD_CTX, decltype(Crypto::MD_CTX_free)> context(Crypto::MD_CTX_new(), Crypto::MD_CTX_free);
+    if (!context || Crypto::DigestInit_ex(context.get(), Crypto::sha256(), nullptr) != 1)
+        throw Exception(QStringLiteral("Cannot compute a SHA-256 check sum"));
     std::vector<char> buffer(256 * 1024);
     for (off_t offset = 0;;) {
         const ssize_t n = pread(fd, buffer.data(), buffer.size(), offset);
@@ -55,12 +57,12 @@ QByteArray sha256Hex(int fd)
             EOSError::raiseLastOSError();
         if (n == 0)
             break;
-        EVP_DigestUpdate(context.get(), buffer.data(), size_t(n));
+        Crypto::DigestUpdate(context.get(), buffer.data(), size_t(n));
         offset += n;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
+    Crypto::DigestFinal_ex(context.get(), digest, &length);
     return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
 }
 

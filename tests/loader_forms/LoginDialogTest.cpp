@@ -2,6 +2,7 @@
 // temporary folder, Start, then clicks, typing and keys on the real controls.
 #include "demo/server/DemoRegistration.h"
 #include "tests/registration_forms/FormDriver.h"
+#include "errors/Form_SmartException.h"
 #include "loader/LoaderSettings.h"
 #include "loader/SkinEngine.h"
 #include "loader/Unit_Zorvan.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -401,6 +403,39 @@ TEST_F(LoginDialogTest, SkinSwitchRecoloursTheLabels)
     EXPECT_EQ(form->Panel_Left->palette().color(QPalette::Window), dark.ContentPanel);
     EXPECT_EQ(form->palette().color(QPalette::Window), dark.Form);
     EXPECT_EQ(textColour(progress->Label_Status), dark.Text);
+    // The controls take the skin's colours through the palette alone.
+    EXPECT_EQ(form->Edit_Login->palette().color(QPalette::Base), dark.Field);
+    EXPECT_EQ(form->Edit_Login->palette().color(QPalette::Text), dark.FieldText);
+    EXPECT_EQ(form->Button_OK->palette().color(QPalette::Button), dark.Accent);
+    EXPECT_EQ(form->Button_OK->palette().color(QPalette::ButtonText), dark.AccentText);
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+
+    // The error dialog is made by the first error and gets what Start and the skin set.
+    ASSERT_EQ(ExistingForm_SmartException(), nullptr);
+    TForm_SmartException *errorDialog = Form_SmartException();
+    EXPECT_EQ(errorDialog->MainWindow, form.get());
+    EXPECT_TRUE(errorDialog->ApplicationInfo().startsWith(QStringLiteral("Zorvan ")));
+    EXPECT_EQ(textColour(errorDialog->Label_Info), TForm_Zorvan::ContrastColor(dark.Form));
+}
+
+// A skin may still bring a style sheet; the next skin without one removes it.
+TEST_F(LoginDialogTest, SkinStyleSheetIsOptional)
+{
+    start(Installation());
+    QTemporaryDir skins;
+    const QString withSheet = skins.filePath(QStringLiteral("Sheet.skinres"));
+    QFile file(withSheet);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Palette]\nText=#102030\nAccent=#405060\n[Skin]\nStyleSheet=QLabel { color: #102030; }\\nQPushButton "
+               "{ border-image: url({skin_folder}/b.png); }\n");
+    file.close();
+    SkinEngine().LoadAndActivate(withSheet, QStringLiteral("UserSkin"));
+    EXPECT_EQ(qApp->styleSheet(), QStringLiteral("QLabel { color: #102030; }\nQPushButton { border-image: url(")
+                                      + QFileInfo(withSheet).absolutePath() + QStringLiteral("/b.png); }"));
+    EXPECT_EQ(SkinEngine().Skin().Accent, QColor(0x40, 0x50, 0x60));
+    EXPECT_FALSE(SkinEngine().Skin().Field.isValid());
+    SkinEngine().LoadAndActivate(SkinFileName(QStringLiteral("Dark")), QStringLiteral("UserSkin"));
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
 }
 
 TEST_F(LoginDialogTest, MissingSkinFallsBackToDefault)

@@ -4,6 +4,7 @@
 // render_form_registration <output folder>. Run it under a display (xvfb-run -a).
 #include "demo/server/DemoRegistration.h"
 #include "loader/SkinEngine.h"
+#include "loader/SkinStyle.h"
 #include "localization/PropertySaveLoad.h"
 #include "localization/PropertyManager.h"
 #include "tests/registration_forms/FormDriver.h"
@@ -75,6 +76,7 @@ bool render(const QString &Folder, const QString &Skin, const QString &Code)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QApplication::setStyle(new TSkinStyle); // as the loader draws its controls
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: render_form_registration <output folder>\n");

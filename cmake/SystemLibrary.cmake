@@ -1,0 +1,15 @@
+# zorvan_bind_at_run_time(<target> <imported library> <stem> <define>):
+# <target> opens the library by its soname at run time (platform/SystemLibrary.h)
+# instead of linking it: the soname goes to <define>, the headers to the target.
+function(zorvan_bind_at_run_time target imported stem define)
+  get_target_property(location ${imported} LOCATION)
+  file(REAL_PATH "${location}" location)
+  get_filename_component(name "${location}" NAME)
+  string(REGEX MATCH "^${stem}\\.so\\.[0-9]+" soname "${name}")
+  if(NOT soname)
+    message(FATAL_ERROR "No soname for ${stem} found from ${location}")
+  endif()
+  target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${imported},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE ${define}="${soname}")
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+endfunction()

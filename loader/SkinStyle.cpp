@@ -1,0 +1,227 @@
+#include "loader/SkinStyle.h"
+
+#include <QComboBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
+
+namespace {
+
+// Fields and buttons are at least this tall: room for the text and a clear border.
+constexpr int fieldHeight = 26;
+constexpr int buttonHeight = 28;
+// Between a field's border and its text.
+constexpr int textPadding = 3;
+
+QColor mix(const QColor &From, const QColor &To, double Share)
+{
+    return QColor::fromRgbF(float(From.redF() + (To.redF() - From.redF()) * Share),
+                            float(From.greenF() + (To.greenF() - From.greenF()) * Share),
+                            float(From.blueF() + (To.blueF() - From.blueF()) * Share));
+}
+
+bool enabled(const QStyleOption *Option)
+{
+    return Option->state.testFlag(QStyle::State_Enabled);
+}
+
+QPalette::ColorGroup group(const QStyleOption *Option)
+{
+    return enabled(Option) ? QPalette::Active : QPalette::Disabled;
+}
+
+QColor fieldBorder(const QStyleOption *Option)
+{
+    const QPalette &palette = Option->palette;
+    const QPalette::ColorGroup g = group(Option);
+    return mix(palette.color(g, QPalette::Base), palette.color(g, QPalette::Text), enabled(Option) ? 0.28 : 0.14);
+}
+
+// A rounded rectangle on whole pixels with a one-pixel border inside Rect.
+void drawRounded(QPainter *Painter, const QRect &Rect, qreal Radius, const QColor &Fill, const QColor &Border,
+                 qreal BorderWidth = 1)
+{
+    Painter->save();
+    Painter->setRenderHint(QPainter::Antialiasing, true);
+    const qreal inset = BorderWidth / 2;
+    const QRectF box = QRectF(Rect).adjusted(inset, inset, -inset, -inset);
+    Painter->setPen(QPen(Border, BorderWidth));
+    Painter->setBrush(Fill);
+    Painter->drawRoundedRect(box, Radius, Radius);
+    Painter->restore();
+}
+
+void drawField(QPainter *Painter, const QStyleOption *Option)
+{
+    const bool focused = Option->state.testFlag(QStyle::State_HasFocus) && enabled(Option);
+    const QColor border = focused ? Option->palette.color(QPalette::Highlight) : fieldBorder(Option);
+    drawRounded(Painter, Option->rect, 3, Option->palette.color(group(Option), QPalette::Base), border);
+}
+
+void drawDownArrow(QPainter *Painter, const QRect &Rect, const QColor &Colour)
+{
+    const QPointF centre = QRectF(Rect).center();
+    QPainterPath arrow;
+    arrow.moveTo(centre.x() - 4.5, centre.y() - 2);
+    arrow.lineTo(centre.x() + 4.5, centre.y() - 2);
+    arrow.lineTo(centre.x(), centre.y() + 2.5);
+    arrow.closeSubpath();
+    Painter->save();
+    Painter->setRenderHint(QPainter::Antialiasing, true);
+    Painter->fillPath(arrow, Colour);
+    Painter->restore();
+}
+
+} // namespace
+
+TSkinStyle::TSkinStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+{
+}
+
+void TSkinStyle::drawPrimitive(PrimitiveElement Element, const QStyleOption *Option, QPainter *Painter,
+                               const QWidget *Widget) const
+{
+    switch (Element) {
+    case PE_PanelButtonCommand: {
+        QColor fill = Option->palette.color(group(Option), QPalette::Button);
+        if (enabled(Option) && Option->state & (State_Sunken | State_On))
+            fill = fill.darker(112);
+        else if (enabled(Option) && Option->state.testFlag(State_MouseOver))
+            fill = fill.lighter(108);
+        if (Option->state.testFlag(State_HasFocus) && enabled(Option)) {
+            const QPalette &palette = Option->palette;
+            const QColor ring = mix(palette.color(QPalette::Highlight), palette.color(QPalette::WindowText), 0.45);
+            drawRounded(Painter, Option->rect, 4, fill, ring, 2);
+        } else {
+            drawRounded(Painter, Option->rect, 4, fill, fill.darker(125));
+        }
+        return;
+    }
+    case PE_FrameFocusRect:
+        // A push button shows its focus in its border.
+        if (qobject_cast<const QPushButton *>(Widget))
+            return;
+        break;
+    case PE_PanelLineEdit:
+        if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(Option); frame && frame->lineWidth > 0)
+            drawField(Painter, Option);
+        return;
+    case PE_FrameLineEdit:
+        return; // part of the panel
+    case PE_IndicatorCheckBox: {
+        const int side = std::min({Option->rect.width(), Option->rect.height(), 14});
+        QRect box(0, 0, side, side);
+        box.moveCenter(Option->rect.center());
+        const QPalette &palette = Option->palette;
+        const QPalette::ColorGroup g = group(Option);
+        const bool marked = Option->state & (State_On | State_NoChange);
+        const QColor accent = palette.color(g, QPalette::Highlight);
+        drawRounded(Painter, box, 2, marked ? accent : palette.color(g, QPalette::Base),
+                    marked ? accent : fieldBorder(Option));
+        if (marked) {
+            Painter->save();
+            Painter->setRenderHint(QPainter::Antialiasing, true);
+            Painter->setPen(QPen(palette.color(g, QPalette::HighlightedText), 1.7, Qt::SolidLine, Qt::RoundCap,
+                                 Qt::RoundJoin));
+            const QRectF r(box);
+            if (Option->state.testFlag(State_NoChange)) {
+                Painter->drawLine(QPointF(r.left() + r.width() * 0.25, r.center().y()),
+                                  QPointF(r.right() - r.width() * 0.25, r.center().y()));
+            } else {
+                const QPointF mark[] = {{r.left() + r.width() * 0.24, r.top() + r.height() * 0.52},
+                                        {r.left() + r.width() * 0.43, r.top() + r.height() * 0.72},
+                                        {r.left() + r.width() * 0.78, r.top() + r.height() * 0.30}};
+                Painter->drawPolyline(mark, 3);
+            }
+            Painter->restore();
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
+}
+
+void TSkinStyle::drawControl(ControlElement Element, const QStyleOption *Option, QPainter *Painter,
+                             const QWidget *Widget) const
+{
+    if (Element == CE_ComboBoxLabel) {
+        // The combo box is drawn as a field, so its text takes the field's colour.
+        if (const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(Option)) {
+            QStyleOptionComboBox label(*combo);
+            for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                label.palette.setColor(g, QPalette::ButtonText, combo->palette.color(g, QPalette::Text));
+            QProxyStyle::drawControl(Element, &label, Painter, Widget);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(Element, Option, Painter, Widget);
+}
+
+void TSkinStyle::drawComplexControl(ComplexControl Control, const QStyleOptionComplex *Option, QPainter *Painter,
+                                    const QWidget *Widget) const
+{
+    if (Control == CC_ComboBox) {
+        if (const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(Option)) {
+            drawField(Painter, combo);
+            const QRect arrow = subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, Widget);
+            drawDownArrow(Painter, arrow, combo->palette.color(group(combo), QPalette::Text));
+            return;
+        }
+    }
+    QProxyStyle::drawComplexControl(Control, Option, Painter, Widget);
+}
+
+QSize TSkinStyle::sizeFromContents(ContentsType Type, const QStyleOption *Option, const QSize &Size,
+                                   const QWidget *Widget) const
+{
+    QSize size = QProxyStyle::sizeFromContents(Type, Option, Size, Widget);
+    switch (Type) {
+    case CT_LineEdit:
+    case CT_ComboBox:
+        size.setHeight(std::max(size.height(), fieldHeight));
+        break;
+    case CT_PushButton:
+        size.setHeight(std::max(size.height(), buttonHeight));
+        break;
+    default:
+        break;
+    }
+    return size;
+}
+
+QRect TSkinStyle::subElementRect(SubElement Element, const QStyleOption *Option, const QWidget *Widget) const
+{
+    QRect rect = QProxyStyle::subElementRect(Element, Option, Widget);
+    if (Element == SE_LineEditContents) {
+        const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(Option);
+        if (frame && frame->lineWidth > 0)
+            rect.adjust(textPadding, 0, -textPadding, 0);
+    }
+    return rect;
+}
+
+QRect TSkinStyle::subControlRect(ComplexControl Control, const QStyleOptionComplex *Option, SubControl Part,
+                                 const QWidget *Widget) const
+{
+    QRect rect = QProxyStyle::subControlRect(Control, Option, Part, Widget);
+    if (Control == CC_ComboBox && Part == SC_ComboBoxEditField)
+        rect.adjust(textPadding, 0, 0, 0);
+    return rect;
+}
+
+int TSkinStyle::pixelMetric(PixelMetric Metric, const QStyleOption *Option, const QWidget *Widget) const
+{
+    switch (Metric) {
+    case PM_ButtonShiftHorizontal:
+    case PM_ButtonShiftVertical:
+        return 0; // flat buttons do not move their text when pressed
+    default:
+        return QProxyStyle::pixelMetric(Metric, Option, Widget);
+    }
+}
