@@ -571,7 +571,9 @@ QStringList DialogFontFamilies(const QString &designFamily)
     static QHash<QString, bool> installed;
     auto known = installed.constFind(designFamily);
     if (known == installed.constEnd())
-        known = installed.insert(designFamily, QFontDatabase::hasFamily(designFamily));
+        // The installed families only: hasFamily would also resolve the name as an
+        // alias through fontconfig, which costs as much as loading a font.
+        known = installed.insert(designFamily, QFontDatabase::families().contains(designFamily, Qt::CaseInsensitive));
     const QString sans = QStringLiteral("DejaVu Sans");
     return *known ? QStringList{designFamily, sans} : QStringList{sans};
 }

@@ -215,6 +215,17 @@ QRect TSkinStyle::subControlRect(ComplexControl Control, const QStyleOptionCompl
     return rect;
 }
 
+int TSkinStyle::styleHint(StyleHint Hint, const QStyleOption *Option, const QWidget *Widget,
+                          QStyleHintReturn *ReturnData) const
+{
+    // Combo boxes drop their list below them, as many rows as they allow
+    // (the popup over the current item ignores that), and an editable one
+    // no longer builds its popup before it is first opened.
+    if (Hint == SH_ComboBox_Popup)
+        return 0;
+    return QProxyStyle::styleHint(Hint, Option, Widget, ReturnData);
+}
+
 int TSkinStyle::pixelMetric(PixelMetric Metric, const QStyleOption *Option, const QWidget *Widget) const
 {
     switch (Metric) {

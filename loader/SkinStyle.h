@@ -23,6 +23,8 @@ public:
     QRect subElementRect(SubElement Element, const QStyleOption *Option, const QWidget *Widget = nullptr) const override;
     QRect subControlRect(ComplexControl Control, const QStyleOptionComplex *Option, SubControl Part,
                          const QWidget *Widget = nullptr) const override;
+    int styleHint(StyleHint Hint, const QStyleOption *Option = nullptr, const QWidget *Widget = nullptr,
+                  QStyleHintReturn *ReturnData = nullptr) const override;
     int pixelMetric(PixelMetric Metric, const QStyleOption *Option = nullptr,
                     const QWidget *Widget = nullptr) const override;
 };

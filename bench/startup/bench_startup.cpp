@@ -72,15 +72,23 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::vector<double> loader, minimal, withEngine;
-    for (int round = 0; round < 15; ++round) {
-        loader.push_back(timeToShown(QStringLiteral(ZORVAN_PROBE)));
-        minimal.push_back(timeToShown(QStringLiteral(MINIMAL_DIALOG)));
-        withEngine.push_back(timeToShown(QStringLiteral(MINIMAL_DIALOG_WEBENGINE)));
-    }
-    std::printf("median ms: loader %.1f, minimal dialog %.1f, minimal dialog linking the browser engine %.1f\n",
-                Median(loader), Median(minimal), Median(withEngine));
-    PrintFigure("startup_vs_minimal_qt", Median(loader) / Median(minimal));
-    PrintFigure("startup_webengine_linked_vs_minimal_qt", Median(withEngine) / Median(minimal));
+    // Each figure alternates its own two programs, so that neither follows the
+    // browser engine's program, which leaves the caches full of its libraries.
+    // A round's ratio compares two starts a few milliseconds apart; the median
+    // of the ratios is what load on a shared machine disturbs least.
+    const auto compare = [](const char *Program, const char *Reference, int Rounds) {
+        std::vector<double> times, references, ratios;
+        for (int round = 0; round < Rounds; ++round) {
+            times.push_back(timeToShown(QString::fromUtf8(Program)));
+            references.push_back(timeToShown(QString::fromUtf8(Reference)));
+            ratios.push_back(times.back() / references.back());
+        }
+        std::printf("median ms: %s %.1f, %s %.1f\n", Program, Median(times), Reference, Median(references));
+        return Median(ratios);
+    };
+    const double loader = compare(ZORVAN_PROBE, MINIMAL_DIALOG, 31);
+    const double withEngine = compare(MINIMAL_DIALOG_WEBENGINE, MINIMAL_DIALOG, 11);
+    PrintFigure("startup_vs_minimal_qt", loader);
+    PrintFigure("startup_webengine_linked_vs_minimal_qt", withEngine);
     return 0;
 }
