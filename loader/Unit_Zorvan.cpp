@@ -59,6 +59,13 @@ IXMLNodePtr childElement(const IXMLNodePtr &Parent, const QString &Name)
     return Parent->ChildNodes()->FindNode(Name);
 }
 
+// A palette set again, even unchanged, sends change events through every child.
+void setChangedPalette(QWidget *Widget, const QPalette &Palette)
+{
+    if (Widget->palette() != Palette)
+        Widget->setPalette(Palette);
+}
+
 void setTextColour(QWidget *Label, const QColor &Colour)
 {
     // An unchanged colour sends no change events through the dialog.
@@ -672,7 +679,7 @@ void TForm_Zorvan::ApplySkin(const QString &Name)
     const TSkin &skin = SkinEngine().Skin();
     QPalette panel = Panel_Left->palette();
     panel.setColor(QPalette::Window, skin.ContentPanel);
-    Panel_Left->setPalette(panel);
+    setChangedPalette(Panel_Left, panel);
     setTextColour(Label_ForgotPassword, skin.Hyperlink);
     const QColor onPanel = ContrastColor(skin.ContentPanel);
     setTextColour(Label_PoweredBy, onPanel);
@@ -680,18 +687,18 @@ void TForm_Zorvan::ApplySkin(const QString &Name)
         setTextColour(Label_URL, skin.Hyperlink);
 
     // The main action buttons stand out in the skin's accent colour.
-    Button_OK->setPalette(AccentPalette(skin, QApplication::palette()));
+    setChangedPalette(Button_OK, AccentPalette(skin, QApplication::palette()));
     if (TabSheet_Preview)
-        Button_Preview->setPalette(AccentPalette(skin, QApplication::palette()));
+        setChangedPalette(Button_Preview, AccentPalette(skin, QApplication::palette()));
 
     QPalette dialog = palette();
     dialog.setColor(QPalette::Window, skin.Form.isValid() ? skin.Form : style()->standardPalette().color(QPalette::Button));
-    setPalette(dialog);
+    setChangedPalette(this, dialog);
     QPalette strip = TabControl->palette();
     strip.setColor(QPalette::Window, dialog.color(QPalette::Window));
     strip.setColor(QPalette::WindowText, skin.Text);
     strip.setColor(QPalette::BrightText, onPanel);
-    TabControl->setPalette(strip);
+    setChangedPalette(TabControl, strip);
     if (TForm_SmartException *errorDialog = ExistingForm_SmartException())
         SkinErrorDialog(errorDialog);
 }
