@@ -24,9 +24,15 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TApplication app(argc, argv);
     QApplication::setStyle(new TSkinStyle);
-    // One family for every dialog: each family costs a fallback search.
+    // The dialogs' font for every dialog: each family costs a fallback search,
+    // and a page built in another font is measured again when it joins its form.
+    // Unhinted, as on high-density screens: fontconfig's slight hinting runs
+    // FreeType's auto-hinter over every glyph and face, about a millisecond of
+    // each start, for no difference that shows at these sizes.
     QFont font = QApplication::font();
     font.setFamilies(DialogFontFamilies(QStringLiteral("Microsoft Sans Serif")));
+    font.setPointSize(8);
+    font.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(font);
     std::unique_ptr<TLanguage> language;
     std::unique_ptr<TForm_Zorvan> loginDialog;
