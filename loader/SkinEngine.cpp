@@ -80,21 +80,21 @@ void TSkinEngine::LoadAndActivate(const QString &FileName, const QString &SkinNa
     }
     setRole(palette, QPalette::WindowText, skin.Text);
     setRole(palette, QPalette::ButtonText, skin.Text);
-    setDisabledRole(palette, QPalette::WindowText, skin.DisabledText);
-    setDisabledRole(palette, QPalette::ButtonText, skin.DisabledText);
-    setDisabledRole(palette, QPalette::Text, skin.DisabledText);
     setRole(palette, QPalette::Link, skin.Hyperlink);
     setRole(palette, QPalette::Base, skin.Field);
     setRole(palette, QPalette::AlternateBase, skin.Field);
     setRole(palette, QPalette::Text, skin.FieldText);
-    setDisabledRole(palette, QPalette::Base, skin.DisabledField);
     setRole(palette, QPalette::Button, skin.Button);
     setRole(palette, QPalette::ButtonText, skin.ButtonText);
-    setDisabledRole(palette, QPalette::ButtonText, skin.DisabledText);
     setRole(palette, QPalette::Highlight, skin.Selection);
     setRole(palette, QPalette::HighlightedText, skin.SelectionText);
     if (skin.DisabledText.isValid())
         palette.setColor(QPalette::PlaceholderText, skin.DisabledText);
+    // After the roles above, which set every colour group.
+    setDisabledRole(palette, QPalette::WindowText, skin.DisabledText);
+    setDisabledRole(palette, QPalette::ButtonText, skin.DisabledText);
+    setDisabledRole(palette, QPalette::Text, skin.DisabledText);
+    setDisabledRole(palette, QPalette::Base, skin.DisabledField);
     QApplication::setPalette(palette);
     // A style sheet, once set, stays in force for every widget; only change it when the skins differ.
     if (qApp->styleSheet() != skin.StyleSheet)

@@ -406,6 +406,8 @@ TEST_F(LoginDialogTest, SkinSwitchRecoloursTheLabels)
     // The controls take the skin's colours through the palette alone.
     EXPECT_EQ(form->Edit_Login->palette().color(QPalette::Base), dark.Field);
     EXPECT_EQ(form->Edit_Login->palette().color(QPalette::Text), dark.FieldText);
+    EXPECT_EQ(form->Edit_Login->palette().color(QPalette::Disabled, QPalette::Text), dark.DisabledText);
+    EXPECT_EQ(form->Edit_Login->palette().color(QPalette::Disabled, QPalette::Base), dark.DisabledField);
     EXPECT_EQ(form->Button_OK->palette().color(QPalette::Button), dark.Accent);
     EXPECT_EQ(form->Button_OK->palette().color(QPalette::ButtonText), dark.AccentText);
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
