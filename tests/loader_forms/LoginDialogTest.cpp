@@ -340,6 +340,28 @@ TEST_F(LoginDialogTest, OfflineBoxDisablesAndReenablesTheSettingsArea)
     EXPECT_EQ(textColour(form->Label_ProxyServer), skin.Text);
 }
 
+// Pages wait with their layout until the dialog is shown, and a hidden page is
+// not measured before it is opened: each must still fill the page area then.
+TEST_F(LoginDialogTest, EveryPageIsLaidOutWhenItIsOpened)
+{
+    start(Installation());
+    form->show();
+    for (const QString &caption : {QStringLiteral("Login"), QStringLiteral("Settings")}) {
+        SCOPED_TRACE(caption.toStdString());
+        selectTab(caption);
+        QWidget *page = form->PageControl->currentWidget();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->size(), form->PageControl->size());
+        for (QWidget *field : page->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly)) {
+            const QRect area = QRect(field->mapTo(page, QPoint()), field->size());
+            EXPECT_TRUE(page->rect().contains(area)) << field->objectName().toStdString();
+            EXPECT_GT(field->width(), page->width() / 3) << field->objectName().toStdString();
+        }
+    }
+    EXPECT_GT(form->Edit_Login->width(), form->PageControl->width() / 2);
+    EXPECT_GT(form->Edit_ProxyServer->width(), form->PageControl->width() / 3);
+}
+
 TEST_F(LoginDialogTest, LeavingSettingsSavesProxyAlternateServerAndSkin)
 {
     start(Installation());
