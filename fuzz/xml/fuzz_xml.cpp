@@ -74,7 +74,7 @@ void flush(Run &run, const IXMLNodeListPtr &children)
         ++k;
     if (k < run.raw.size()) {
         const QByteArray trimmed = run.raw.mid(k);
-        const QString text = trimmed.contains("![CDATA[") ? QString::fromUtf8(trimmed.mid(8)) : run.decoded.mid(k);
+        const QString text = trimmed.contains("![CDATA[") ? DecodeUnicode(trimmed.mid(8), QStringConverter::Utf8) : run.decoded.mid(k);
         children->Add(std::make_shared<TTrevixXMLNode>(ntText, QString(), text));
     }
     run = Run();
