@@ -706,7 +706,7 @@ void TForm_Zorvan::ApplySkin(const QString &Name)
 void TForm_Zorvan::SkinErrorDialog(TForm_SmartException *ErrorDialog)
 {
     ApplySkinFonts(ErrorDialog);
-    // Black on the light dialogs the spec knows; readable on dark ones too.
+    // Black on light dialogs, white on dark ones, so the message stays readable.
     setTextColour(ErrorDialog->Label_Info, ContrastColor(ErrorDialog->palette().color(QPalette::Window)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the update dialog shows: the Part's kilobyte labels and percentages,
-// and the smoothed transfer rate with the time left.
+// What the update dialog shows: the kilobyte labels and percentages of each
+// file and of the whole update, and the smoothed transfer rate with the time left.
 
 #include <QElapsedTimer>
 #include <QString>

@@ -268,7 +268,7 @@ TPartFile TUpdateThread::ResumablePart(const FileEntry &file, const QString &ste
 void TUpdateThread::StampFile(int fd, qint64 modified)
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(modified), 0}};
-    // A busy file is retried for about ten seconds, as the Part's sharing check.
+    // A file busy in another process is retried for about ten seconds, then the error stands.
     constexpr int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
         if (SetFileTime(fd, times) == 0)
