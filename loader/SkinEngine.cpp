@@ -61,13 +61,16 @@ TSkin LoadSkinFile(const QString &FileName)
     return skin;
 }
 
-QPalette AccentPalette(const TSkin &Skin, QPalette Base)
+QPalette AccentPalette(const TSkin &Skin)
 {
-    setRole(Base, QPalette::Button, Skin.Accent);
-    setRole(Base, QPalette::ButtonText, Skin.AccentText);
-    // Disabled, an accent button looks like any other disabled button.
-    Base.setColor(QPalette::Disabled, QPalette::Button, QApplication::palette().color(QPalette::Disabled, QPalette::Button));
-    return Base;
+    QPalette palette = QApplication::palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        if (Skin.Accent.isValid())
+            palette.setColor(group, QPalette::Button, Skin.Accent);
+        if (Skin.AccentText.isValid())
+            palette.setColor(group, QPalette::ButtonText, Skin.AccentText);
+    }
+    return palette;
 }
 
 void TSkinEngine::LoadAndActivate(const QString &FileName, const QString &SkinName)

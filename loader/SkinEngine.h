@@ -40,8 +40,9 @@ QString SkinFileName(const QString &Name);
 // Reads a skin file; a missing file raises EFOpenError.
 TSkin LoadSkinFile(const QString &FileName);
 
-// The palette of a main action button (Accent, AccentText) on top of Base.
-QPalette AccentPalette(const TSkin &Skin, QPalette Base);
+// The application's palette with a main action button's colours (Accent,
+// AccentText); disabled, such a button looks like any other.
+QPalette AccentPalette(const TSkin &Skin);
 
 class TSkinEngine {
 public:

@@ -68,12 +68,9 @@ void setChangedPalette(QWidget *Widget, const QPalette &Palette)
 
 void setTextColour(QWidget *Label, const QColor &Colour)
 {
-    // An unchanged colour sends no change events through the dialog.
-    if (Label->palette().color(QPalette::WindowText) == Colour)
-        return;
     QPalette palette = Label->palette();
     palette.setColor(QPalette::WindowText, Colour);
-    Label->setPalette(palette);
+    setChangedPalette(Label, palette);
 }
 
 int indexIgnoringCase(const QStringList &List, const QString &Text)
@@ -687,9 +684,9 @@ void TForm_Zorvan::ApplySkin(const QString &Name)
         setTextColour(Label_URL, skin.Hyperlink);
 
     // The main action buttons stand out in the skin's accent colour.
-    setChangedPalette(Button_OK, AccentPalette(skin, QApplication::palette()));
+    setChangedPalette(Button_OK, AccentPalette(skin));
     if (TabSheet_Preview)
-        setChangedPalette(Button_Preview, AccentPalette(skin, QApplication::palette()));
+        setChangedPalette(Button_Preview, AccentPalette(skin));
 
     QPalette dialog = palette();
     dialog.setColor(QPalette::Window, skin.Form.isValid() ? skin.Form : style()->standardPalette().color(QPalette::Button));

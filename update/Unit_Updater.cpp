@@ -19,6 +19,10 @@ constexpr qint64 kSpeedLabelMsecs = 500;
 
 TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_unique<Ui::TForm_Updater>())
 {
+    // Before the widgets, so that nothing is measured in another size first.
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Form_Updater"));
     Label_UpdatingFileCaption = FUi->Label_UpdatingFileCaption;
@@ -32,9 +36,6 @@ TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_u
     Label_Speed = FUi->Label_Speed;
     Button_Cancel = FUi->Button_Cancel;
 
-    QFont font = this->font();
-    font.setPixelSize(11);
-    setFont(font);
     // A fixed single border with the system menu and minimize buttons.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     setFixedSize(330, 176);

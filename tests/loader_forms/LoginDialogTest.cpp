@@ -432,6 +432,10 @@ TEST_F(LoginDialogTest, SkinSwitchRecoloursTheLabels)
     EXPECT_EQ(form->Edit_Login->palette().color(QPalette::Disabled, QPalette::Base), dark.DisabledField);
     EXPECT_EQ(form->Button_OK->palette().color(QPalette::Button), dark.Accent);
     EXPECT_EQ(form->Button_OK->palette().color(QPalette::ButtonText), dark.AccentText);
+    // Disabled, the accent button looks like any other disabled button.
+    EXPECT_EQ(form->Button_OK->palette().color(QPalette::Disabled, QPalette::ButtonText), dark.DisabledText);
+    EXPECT_EQ(form->Button_OK->palette().color(QPalette::Disabled, QPalette::Button),
+              QApplication::palette().color(QPalette::Disabled, QPalette::Button));
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
 
     // The error dialog is made by the first error and gets what Start and the skin set.
