@@ -1,6 +1,7 @@
 #include "loader/SkinStyle.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -105,6 +106,13 @@ void TSkinStyle::drawPrimitive(PrimitiveElement Element, const QStyleOption *Opt
         // A push button shows its focus in its border.
         if (qobject_cast<const QPushButton *>(Widget))
             return;
+        // A link shows it in the ring of a focused field.
+        if (qobject_cast<const QLabel *>(Widget)) {
+            const QPalette &palette = Option->palette;
+            drawRounded(Painter, Option->rect, 3, Qt::transparent,
+                        mix(palette.color(QPalette::Highlight), palette.color(QPalette::WindowText), 0.45));
+            return;
+        }
         break;
     case PE_PanelLineEdit:
         if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(Option); frame && frame->lineWidth > 0)

@@ -30,7 +30,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -187,6 +189,9 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
     for (QObject *watched : std::initializer_list<QObject *>{Edit_Login, Edit_Password, CB_Entry, CB_Entry->lineEdit(),
                                                              CB_Language, Label_URL, Label_ForgotPassword, Panel_Left})
         watched->installEventFilter(this);
+    // Room beside the links' text for the focus ring.
+    for (QLabel *link : {Label_URL, Label_ForgotPassword})
+        link->setContentsMargins(3, 0, 3, 0);
 
     FPropertyManager = new TPropertyManager(this);
     FPropertyManager->CommonSaveLoadModule = smIni32;
@@ -774,19 +779,42 @@ bool TForm_Zorvan::event(QEvent *Event)
 
 bool TForm_Zorvan::eventFilter(QObject *Watched, QEvent *Event)
 {
+    const auto followLink = [this](QObject *Link) {
+        if (Link == Label_URL)
+            guarded([this] { Label_URLClick(); });
+        else
+            guarded([this] { Label_ForgotPasswordClick(); });
+    };
+    // The two links are reached with Tab and followed with Enter or Space, as a button is.
+    const bool link = Watched == Label_URL || Watched == Label_ForgotPassword;
     if (Event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(Event)->key();
+        if (link && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            followLink(Watched);
+            return true;
+        }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             guarded([&] { Button_OKClick(Watched); });
             return true;
         }
     } else if (Event->type() == QEvent::Resize && Watched == Panel_Left) {
         LayoutPanelLeft();
-    } else if (Event->type() == QEvent::MouseButtonRelease) {
-        if (Watched == Label_URL)
-            guarded([this] { Label_URLClick(); });
-        else if (Watched == Label_ForgotPassword)
-            guarded([this] { Label_ForgotPasswordClick(); });
+    } else if (Event->type() == QEvent::MouseButtonRelease && link) {
+        followLink(Watched);
+    } else if (Event->type() == QEvent::Paint && link && static_cast<QWidget *>(Watched)->hasFocus()) {
+        // A label draws no focus: the link's own paint, then the style's focus frame around it.
+        auto *label = static_cast<QLabel *>(Watched);
+        static_cast<QObject *>(label)->event(Event);
+        QPainter painter(label);
+        QStyleOptionFocusRect option;
+        option.initFrom(label);
+        const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        option.rect = label->fontMetrics()
+                          .boundingRect(label->contentsRect(), flags, label->text())
+                          .adjusted(-3, -2, 3, 2)
+                          .intersected(label->rect());
+        label->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, label);
+        return true;
     }
     return QWidget::eventFilter(Watched, Event);
 }

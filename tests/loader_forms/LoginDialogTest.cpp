@@ -688,7 +688,12 @@ TEST_F(LoginDialogTest, ForgotPasswordWithoutTheServiceAsksTheTradingServer)
 
     ModalUser user;
     form->Edit_Login->setText(QStringLiteral("ann&co"));
-    QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
+    // This time from the keyboard: Tab from the check box before the link, then Space.
+    QApplication::setActiveWindow(form.get());
+    form->CheckBox_SavePassword->setFocus();
+    QTest::keyClick(form->CheckBox_SavePassword, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form->Label_ForgotPassword);
+    QTest::keyClick(form->Label_ForgotPassword, Qt::Key_Space);
     EXPECT_EQ(user.seen, QStringList{QStringLiteral("box: A reminder was sent to ann.")});
     EXPECT_EQ(configQuery, QStringLiteral("real"));
     EXPECT_EQ(reminderTarget, QStringLiteral("/das/resend_password?schema%24=live&login_id=ann%26co&lang=de_DE"));
