@@ -79,6 +79,11 @@ void drawDownArrow(QPainter *Painter, const QRect &Rect, const QColor &Colour)
 
 } // namespace
 
+QColor FocusRingColour(const QPalette &Palette)
+{
+    return mix(Palette.color(QPalette::Highlight), Palette.color(QPalette::WindowText), 0.45);
+}
+
 TSkinStyle::TSkinStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
 }
@@ -95,8 +100,7 @@ void TSkinStyle::drawPrimitive(PrimitiveElement Element, const QStyleOption *Opt
             fill = fill.lighter(108);
         if (Option->state.testFlag(State_HasFocus) && enabled(Option)) {
             const QPalette &palette = Option->palette;
-            const QColor ring = mix(palette.color(QPalette::Highlight), palette.color(QPalette::WindowText), 0.45);
-            drawRounded(Painter, Option->rect, 4, fill, ring, 2);
+            drawRounded(Painter, Option->rect, 4, fill, FocusRingColour(palette), 2);
         } else {
             drawRounded(Painter, Option->rect, 4, fill, fill.darker(125));
         }
@@ -108,9 +112,7 @@ void TSkinStyle::drawPrimitive(PrimitiveElement Element, const QStyleOption *Opt
             return;
         // A link shows it in the ring of a focused field.
         if (qobject_cast<const QLabel *>(Widget)) {
-            const QPalette &palette = Option->palette;
-            drawRounded(Painter, Option->rect, 3, Qt::transparent,
-                        mix(palette.color(QPalette::Highlight), palette.color(QPalette::WindowText), 0.45));
+            drawRounded(Painter, Option->rect, 3, Qt::transparent, FocusRingColour(Option->palette));
             return;
         }
         break;

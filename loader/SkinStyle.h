@@ -6,7 +6,13 @@
 // changing skins needs no style sheet, which would restyle every widget of
 // the process at start-up.
 
+#include <QColor>
 #include <QProxyStyle>
+
+class QPalette;
+
+// The ring around a focused button, link or tab.
+QColor FocusRingColour(const QPalette &Palette);
 
 class TSkinStyle : public QProxyStyle {
 public:

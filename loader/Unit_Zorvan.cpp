@@ -163,6 +163,10 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(clientWidth, Panel_Main->maximumHeight());
     PageControl->tabBar()->hide();
+    // The strip on the left is the tab bar the user reaches with Tab; the
+    // page control would hand the focus to its own hidden bar and keep it there.
+    PageControl->setFocusPolicy(Qt::NoFocus);
+    PageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
     for (const char *caption : {"Preview", "Login", "Register", "Settings"})
         TabControl->addTab(QString::fromLatin1(caption));
 

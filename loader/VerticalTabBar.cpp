@@ -1,5 +1,8 @@
 #include "loader/VerticalTabBar.h"
 
+#include "loader/SkinStyle.h"
+
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -51,5 +54,26 @@ void TVerticalTabBar::paintEvent(QPaintEvent *)
         const QRect textArea = area.adjusted(14, 0, -6, 0);
         painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(tabText(i), Qt::ElideRight, textArea.width()));
+        if (selected && hasFocus()) {
+            // The ring of a focused field, inside the selected tab.
+            painter.setPen(QPen(FocusRingColour(palette()), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(area).adjusted(5.5, 4.5, -4.5, -4.5), cornerRadius - 2, cornerRadius - 2);
+        }
+    }
+}
+
+void TVerticalTabBar::keyPressEvent(QKeyEvent *Event)
+{
+    const int step = Event->key() == Qt::Key_Up ? -1 : Event->key() == Qt::Key_Down ? 1 : 0;
+    if (step == 0) {
+        QTabBar::keyPressEvent(Event);
+        return;
+    }
+    for (int i = currentIndex() + step; i >= 0 && i < count(); i += step) {
+        if (isTabEnabled(i) && isTabVisible(i)) {
+            setCurrentIndex(i);
+            return;
+        }
     }
 }

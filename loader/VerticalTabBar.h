@@ -18,4 +18,6 @@ protected:
     QSize tabSizeHint(int Index) const override;
     QSize minimumTabSizeHint(int Index) const override { return tabSizeHint(Index); }
     void paintEvent(QPaintEvent *Event) override;
+    // Up and Down move along the strip, as Left and Right do along a horizontal bar.
+    void keyPressEvent(QKeyEvent *Event) override;
 };

@@ -513,6 +513,33 @@ TEST_F(LoginDialogTest, ActivationFocusesPasswordOrLoginButton)
     EXPECT_EQ(QApplication::focusWidget(), form->Button_OK);
 }
 
+// Tab goes round the Login page and the strip and comes back; the arrows move along the strip.
+TEST_F(LoginDialogTest, TabGoesRoundThePageAndTheStrip)
+{
+    start(Installation());
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    form->Edit_Login->setFocus();
+    QStringList order;
+    for (int i = 0; i < 12 && order.value(order.size() - 1) != QStringLiteral("Edit_Login"); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{QStringLiteral("Edit_Password"), QStringLiteral("CheckBox_SavePassword"),
+                                  QStringLiteral("Label_ForgotPassword"), QStringLiteral("CB_Entry"),
+                                  QStringLiteral("CB_Language"), QStringLiteral("Button_OK"),
+                                  QStringLiteral("TabControl"), QStringLiteral("Edit_Login")}));
+
+    // Login, then Settings; Up stops at the first tab.
+    ASSERT_EQ(tabs(), (QStringList{QStringLiteral("Login"), QStringLiteral("Settings")}));
+    QTest::keyClick(form->TabControl, Qt::Key_Down);
+    EXPECT_EQ(selectedTab(), QStringLiteral("Settings"));
+    EXPECT_TRUE(form->TabSheet_Settings->isVisible());
+    QTest::keyClick(form->TabControl, Qt::Key_Up);
+    QTest::keyClick(form->TabControl, Qt::Key_Up);
+    EXPECT_EQ(selectedTab(), QStringLiteral("Login"));
+}
+
 TEST_F(LoginDialogTest, WebStripOnlyWhenTheClientFileAsksForOne)
 {
     WebStripLibraryPath() = QStringLiteral(ZORVAN_BINARY_DIR "/libzorvan_webstrip.so");
