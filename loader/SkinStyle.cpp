@@ -98,12 +98,10 @@ void TSkinStyle::drawPrimitive(PrimitiveElement Element, const QStyleOption *Opt
             fill = fill.darker(112);
         else if (enabled(Option) && Option->state.testFlag(State_MouseOver))
             fill = fill.lighter(108);
-        if (Option->state.testFlag(State_HasFocus) && enabled(Option)) {
-            const QPalette &palette = Option->palette;
-            drawRounded(Painter, Option->rect, 4, fill, FocusRingColour(palette), 2);
-        } else {
+        if (Option->state.testFlag(State_HasFocus) && enabled(Option))
+            drawRounded(Painter, Option->rect, 4, fill, FocusRingColour(Option->palette), 2);
+        else
             drawRounded(Painter, Option->rect, 4, fill, fill.darker(125));
-        }
         return;
     }
     case PE_FrameFocusRect:

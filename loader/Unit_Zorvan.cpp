@@ -166,7 +166,6 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
     // The strip on the left is the tab bar the user reaches with Tab; the
     // page control would hand the focus to its own hidden bar and keep it there.
     PageControl->setFocusPolicy(Qt::NoFocus);
-    PageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
     for (const char *caption : {"Preview", "Login", "Register", "Settings"})
         TabControl->addTab(QString::fromLatin1(caption));
 
