@@ -7,6 +7,7 @@
 #include "loader/Unit_Zorvan.h"
 #include "loader/SkinStyle.h"
 #include "loader/VersionUtils.h"
+#include "loader/WebStrip.h"
 #include "localization/Unit_Language.h"
 #include "server/Unit_Progress.h"
 #include "server/Unit_ResetPassword.h"
@@ -20,8 +21,7 @@
 
 int main(int argc, char **argv)
 {
-    // The web strip's engine is loaded as a library later; it needs this set first.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    SetWebStripStartAttributes();
     TApplication app(argc, argv);
     QApplication::setStyle(new TSkinStyle);
     // The dialogs' font for every dialog: each family costs a fallback search,

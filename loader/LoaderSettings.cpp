@@ -95,6 +95,16 @@ void LoadSettings(quint16 systemLanguageId)
     CurrentLanguageCode = language;
 }
 
+bool WebStripAsked(const QString &clientFileName)
+{
+    try {
+        const IXMLNodePtr browser = child(LoadXMLNodeFromFile(clientFileName), QStringLiteral("browser_window"));
+        return !attribute(browser, QStringLiteral("url")).isEmpty();
+    } catch (...) {
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 QString LocaleOfLanguageId(quint16 languageId)

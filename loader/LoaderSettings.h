@@ -35,6 +35,11 @@ void LoadSettings();
 // The same with the operating system's interface language given (the seam the
 // tests use; LoadSettings passes UserDefaultUILanguageId()).
 void LoadSettings(quint16 systemLanguageId);
+// Whether the client file asks for the web strip: its root has a
+// "browser_window" with a non-empty "url". Read on its own, before the
+// application object exists; a file that cannot be read asks for nothing
+// (LoadSettings reports it).
+bool WebStripAsked(const QString &clientFileName = ClientSettingsFileName);
 // Parses DefaultUserSettingsXML and saves it as the user file.
 void CreateDefaultUserSettings();
 // Writes UserSettings to the user file in the writer's UTF-8 form. The file is

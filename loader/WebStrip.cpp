@@ -1,6 +1,9 @@
 #include "loader/WebStrip.h"
 
+#include "loader/LoaderSettings.h"
 #include "platform/WebEngineLibrary.h"
+
+#include <QCoreApplication>
 
 namespace {
 using CreateFunction = QWidget *(*)(QWidget *, const QUrl &);
@@ -19,4 +22,9 @@ QWidget *CreateWebStrip(QWidget *Parent, const QUrl &Url)
 bool WebStripLoaded()
 {
     return WebEngineLibraryLoaded();
+}
+
+void SetWebStripStartAttributes()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, WebStripAsked());
 }

@@ -16,3 +16,10 @@ QString &WebStripLibraryPath();
 QWidget *CreateWebStrip(QWidget *Parent, const QUrl &Url);
 // Whether the library has been loaded by this process.
 bool WebStripLoaded();
+
+// Before the application object exists: OpenGL contexts shared across the
+// process, which the engine needs from the start when the login dialog brings
+// the strip, only when the client file in the current folder asks for one.
+// Sharing them makes Qt create an OpenGL context at start on a real display;
+// web views made later (the registration link window) do without.
+void SetWebStripStartAttributes();

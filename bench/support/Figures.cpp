@@ -32,15 +32,27 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-std::int64_t StatusKb(const char *key)
+namespace {
+std::int64_t statusKb(const char *key, const std::string &file)
 {
-    std::ifstream in("/proc/self/status");
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind(key, 0) == 0)
             return std::stoll(line.substr(std::strlen(key) + 1));
     }
     return 0;
+}
+} // namespace
+
+std::int64_t StatusKb(const char *key)
+{
+    return statusKb(key, "/proc/self/status");
+}
+
+std::int64_t StatusKb(const char *key, std::int64_t pid)
+{
+    return statusKb(key, "/proc/" + std::to_string(pid) + "/status");
 }
 
 QByteArray PatternBytes(qsizetype size, int seed)

@@ -28,6 +28,8 @@ void PrintFigure(const char *name, double value, int decimals = 2);
 double Median(std::vector<double> values);
 // A kB value of /proc/self/status ("VmRSS:", "VmHWM:"); 0 when absent.
 std::int64_t StatusKb(const char *key);
+// The same of another process.
+std::int64_t StatusKb(const char *key, std::int64_t pid);
 // `size` bytes of a fixed pseudo-random pattern: incompressible test content
 // that is the same for every run with the same seed.
 QByteArray PatternBytes(qsizetype size, int seed);

@@ -11,7 +11,7 @@ int main(int argc, char **argv)
     // The web engine refuses to start its sandbox as root (CI runs as root).
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // As in the loader: the web strip's engine is loaded as a library later.
+    // As the loader does for a client file with a web strip, which the tests load.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
