@@ -179,7 +179,7 @@ void checkAllEntries(const QString &archiveFile, const QString &root)
 
 } // namespace
 
-void Extract7zArchive(const QString &archiveFile, const QString &destination)
+void Extract7zArchive(const QString &archiveFile, const QString &destination, const std::function<void()> &beforeEntry)
 {
     try {
         Archive::load();
@@ -202,6 +202,8 @@ void Extract7zArchive(const QString &archiveFile, const QString &destination)
     archive_entry *entry = nullptr;
     int rc;
     while ((rc = Archive::read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+        if (beforeEntry)
+            beforeEntry();
         const QString name = entryName(entry);
         checkEntry(entry, name, root); // the archive may have changed since the first pass
         const QString target = root + QLatin1Char('/') + name;
