@@ -61,7 +61,8 @@ void RaiseWriteError(int error, const QString &file, const QString &folder)
 }
 
 TPartFile::TPartFile(TPartFile &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_keep(other.m_keep)
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_keep(other.m_keep),
+      m_unflushed(other.m_unflushed)
 {
 }
 
@@ -72,6 +73,7 @@ TPartFile &TPartFile::operator=(TPartFile &&other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
         m_keep = other.m_keep;
+        m_unflushed = other.m_unflushed;
     }
     return *this;
 }
@@ -127,6 +129,7 @@ qint64 TPartFile::size() const
 
 void TPartFile::truncate()
 {
+    m_unflushed = 0;
     if (ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) < 0)
         EOSError::raiseLastOSError();
 }
@@ -142,6 +145,16 @@ void TPartFile::write(const char *data, qsizetype size)
         }
         data += n;
         size -= n;
+        m_unflushed += n;
+    }
+    // A big file's data start for the disk while it arrives, so the sync
+    // before index.xml does not wait for all of it at once.
+    constexpr qint64 kWritebackChunk = 8 << 20;
+    if (m_unflushed >= kWritebackChunk) {
+        const off_t end = lseek(m_fd, 0, SEEK_CUR);
+        if (end > 0)
+            sync_file_range(m_fd, end - m_unflushed, m_unflushed, SYNC_FILE_RANGE_WRITE);
+        m_unflushed = 0;
     }
 }
 

@@ -51,4 +51,5 @@ private:
     int m_fd = -1;
     QString m_path;
     bool m_keep = false;
+    qint64 m_unflushed = 0; // written since the last writeback was started
 };
