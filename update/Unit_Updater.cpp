@@ -179,7 +179,7 @@ QString TForm_Updater::DiskSpaceMessage(const TDiskSpace &Space) const
     return FormatPlaceholders(
         FPropertyManager->GetString(QStringLiteral("NotEnoughDiskSpace"),
                                     QStringLiteral("Not enough disk space in {0}: the update needs {1}, {2} are free.")),
-        {QDir::toNativeSeparators(Space.folder), FormatByteAmount(double(Space.needed), decimal),
+        {QDir::toNativeSeparators(QDir::cleanPath(Space.folder)), FormatByteAmount(double(Space.needed), decimal),
          FormatByteAmount(double(std::max<qint64>(Space.free, 0)), decimal)});
 }
 

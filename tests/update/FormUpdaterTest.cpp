@@ -176,7 +176,7 @@ TEST_F(FormUpdaterTest, FullDiskIsReportedBeforeAnythingIsDownloaded)
         InstallUpdate(root, m_server.url(S("/pub/")), QString(), m_form, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const EInformationException &e) {
-        EXPECT_EQ(e.message(), S("Not enough disk space in %1: the update needs 12.4 MB, 3.10 MB are free.").arg(dir));
+        EXPECT_EQ(e.message(), S("Not enough disk space in %1: the update needs 12.4 MB, 3.10 MB are free.").arg(dir.chopped(1)));
     }
     EXPECT_FALSE(dialogSeen);
     EXPECT_EQ(m_server.requestCount(S("/pub/big.bin")), 0);
