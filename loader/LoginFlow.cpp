@@ -143,6 +143,9 @@ QString NewestOfflineClient(const QString &cacheRoot)
     if (folders.isEmpty())
         return {};
     for (const QString &name : folders) {
+        // An interrupted install is never started.
+        if (!QFile::exists(cacheRoot + name + QStringLiteral("/index.xml")))
+            continue;
         QString text;
         try {
             text = ReadTextFile(cacheRoot + name + QStringLiteral("/version.info"));

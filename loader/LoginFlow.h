@@ -29,8 +29,9 @@ QString ChildrenXML(const QString &tag, const IXMLNodePtr &parent);
 // copy the server repeated would otherwise reach the terminal beside ours.
 void SetLoaderKey(Attributes::TAttributes &settings, const QString &name, const QString &value);
 
-// The cache folder of the newest installed client ("APP#..." with a
-// "version.info" first line of at least 4.5), with trailing "/"; empty when no
+// The cache folder of the newest complete client ("APP#..." holding
+// "index.xml", with a "version.info" first line of at least 4.5), with
+// trailing "/"; empty when no
 // such folder exists at all. Raises the off-line message when folders exist
 // but none is new enough, EConvertError for a version that is no number.
 QString NewestOfflineClient(const QString &cacheRoot);

@@ -1,11 +1,10 @@
 #include "server/CompressionUtils.h"
 
 #include "server/ArchiveLibrary.h"
+#include "server/StreamInflater.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,102 +13,28 @@
 namespace {
 
 constexpr int kBlock = 32768;
-constexpr int kZlibWindow = 15;      // zlib wrapper
-constexpr int kGzipWindow = 15 + 16; // gzip wrapper only
 
-// Streaming inflater: feed input blocks, output grows in one buffer.
-class Inflater {
-public:
-    Inflater(int windowBits, qsizetype maxSize) : m_maxSize(maxSize)
-    {
-        if (inflateInit2(&m_z, windowBits) != Z_OK)
-            throw EDecompressionError(QStringLiteral("Decompression error: cannot initialise zlib"));
-    }
-    ~Inflater() { inflateEnd(&m_z); }
-    Inflater(const Inflater &) = delete;
-    Inflater &operator=(const Inflater &) = delete;
+using Format = TStreamInflater::Format;
 
-    void reserve(qsizetype inputSize)
-    {
-        m_out.reserve(std::min({inputSize * 4, qsizetype(1) << 28, roomLimit()}));
-    }
-    bool finished() const { return m_finished; }
-
-    // Returns the number of input bytes consumed (all of them unless the stream ended).
-    qsizetype feed(const char *data, qsizetype size)
-    {
-        m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-        qsizetype consumed = 0;
-        while (!m_finished && (size > consumed || m_z.avail_in > 0)) {
-            if (m_z.avail_in == 0) {
-                const qsizetype chunk = qMin<qsizetype>(size - consumed, 1 << 30);
-                m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + consumed));
-                m_z.avail_in = uInt(chunk);
-                consumed += chunk;
-            }
-            if (m_out.capacity() - m_out.size() < kBlock)
-                m_out.reserve(qMin(qMax<qsizetype>(m_out.capacity() * 2, m_out.size() + kBlock), roomLimit()));
-            const qsizetype before = m_out.size();
-            const qsizetype room = m_out.capacity() - before;
-            m_out.resize(m_out.capacity());
-            m_z.next_out = reinterpret_cast<Bytef *>(m_out.data() + before);
-            m_z.avail_out = uInt(qMin<qsizetype>(room, 1 << 30));
-            const uInt roomGiven = m_z.avail_out;
-            const int rc = inflate(&m_z, Z_NO_FLUSH);
-            m_out.resize(before + (roomGiven - m_z.avail_out));
-            if (m_out.size() > m_maxSize)
-                throw EDecompressionError(
-                    QStringLiteral("Decompression error: the decoded data exceed %1 bytes").arg(m_maxSize));
-            if (rc == Z_STREAM_END) {
-                m_finished = true;
-            } else if (rc == Z_BUF_ERROR) {
-                if (m_z.avail_in == 0 && consumed >= size)
-                    break; // needs more input
-            } else if (rc != Z_OK) {
-                throw EDecompressionError(QStringLiteral("Decompression error: ") +
-                                          QString::fromLatin1(m_z.msg ? m_z.msg : "data error"));
-            }
-        }
-        return consumed - qsizetype(m_z.avail_in);
-    }
-
-    QByteArray take()
-    {
-        if (!m_finished)
-            throw EDecompressionError(QStringLiteral("Decompression error: unexpected end of data"));
-        m_out.squeeze();
-        return std::move(m_out);
-    }
-
-private:
-    // One byte beyond the limit shows that the data exceed it.
-    qsizetype roomLimit() const { return m_maxSize + 1; }
-
-    z_stream m_z{};
-    const qsizetype m_maxSize;
-    QByteArray m_out;
-    bool m_finished = false;
-};
-
-QByteArray inflateMemory(const QByteArray &bytes, int windowBits, qsizetype maxSize)
+QByteArray inflateMemory(const QByteArray &bytes, Format format, qsizetype maxSize)
 {
-    Inflater inflater(windowBits, maxSize);
-    inflater.reserve(bytes.size());
-    inflater.feed(bytes.constData(), bytes.size());
-    return inflater.take();
+    TStreamInflater inflater(format, maxSize);
+    inflater.Reserve(bytes.size());
+    inflater.Feed(bytes.constData(), bytes.size());
+    return inflater.TakeBuffer();
 }
 
-QByteArray inflateDevice(QIODevice &stream, int windowBits, qsizetype maxSize)
+QByteArray inflateDevice(QIODevice &stream, Format format, qsizetype maxSize)
 {
-    Inflater inflater(windowBits, maxSize);
+    TStreamInflater inflater(format, maxSize);
     QByteArray block(kBlock, Qt::Uninitialized);
-    while (!inflater.finished()) {
+    while (!inflater.Ended()) {
         const qint64 n = stream.read(block.data(), kBlock);
         if (n <= 0)
             break;
-        inflater.feed(block.constData(), n);
+        inflater.Feed(block.constData(), n);
     }
-    return inflater.take();
+    return inflater.TakeBuffer();
 }
 
 } // namespace
@@ -125,13 +50,13 @@ QByteArray StreamToRawString(QIODevice &stream)
 
 QByteArray InflateToString(QIODevice &stream, qsizetype maxSize)
 {
-    return inflateDevice(stream, kZlibWindow, maxSize);
+    return inflateDevice(stream, Format::Zlib, maxSize);
 }
 
 QByteArray GunzipStream(QIODevice &stream, qsizetype maxSize)
 {
     stream.seek(0);
-    return inflateDevice(stream, kGzipWindow, maxSize);
+    return inflateDevice(stream, Format::Gzip, maxSize);
 }
 
 QByteArray GunzipString(const QByteArray &bytes, qsizetype maxSize)
@@ -141,12 +66,12 @@ QByteArray GunzipString(const QByteArray &bytes, qsizetype maxSize)
 
 QByteArray InflateBytes(const QByteArray &bytes, qsizetype maxSize)
 {
-    return inflateMemory(bytes, kZlibWindow, maxSize);
+    return inflateMemory(bytes, Format::Zlib, maxSize);
 }
 
 QByteArray GunzipBytes(const QByteArray &bytes, qsizetype maxSize)
 {
-    return inflateMemory(bytes, kGzipWindow, maxSize);
+    return inflateMemory(bytes, Format::Gzip, maxSize);
 }
 
 // ---- 7z ----
@@ -254,7 +179,7 @@ void checkAllEntries(const QString &archiveFile, const QString &root)
 
 } // namespace
 
-void Extract7zArchive(const QString &archiveFile, const QString &destination)
+void Extract7zArchive(const QString &archiveFile, const QString &destination, const std::function<void()> &beforeEntry)
 {
     try {
         Archive::load();
@@ -277,6 +202,8 @@ void Extract7zArchive(const QString &archiveFile, const QString &destination)
     archive_entry *entry = nullptr;
     int rc;
     while ((rc = Archive::read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+        if (beforeEntry)
+            beforeEntry();
         const QString name = entryName(entry);
         checkEntry(entry, name, root); // the archive may have changed since the first pass
         const QString target = root + QLatin1Char('/') + name;

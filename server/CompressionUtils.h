@@ -7,6 +7,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
 // Corrupt or truncated compressed data.
 ZORVAN_EXCEPTION_CLASS(EDecompressionError, Exception)
 // An archive that cannot be read, or an entry refused or not written.
@@ -33,5 +35,7 @@ QByteArray GunzipBytes(const QByteArray &bytes, qsizetype maxSize = kDefaultMaxD
 // name, "..", an empty component, a link entry or a path through a link
 // already in the destination raises EArchiveError naming the entry. Other
 // errors name the archive or entry and give libarchive's reason; an entry
-// whose data fail (damaged, cut short) is removed again.
-void Extract7zArchive(const QString &archiveFile, const QString &destination);
+// whose data fail (damaged, cut short) is removed again. beforeEntry, when
+// given, runs before each entry is written; what it raises ends the extraction.
+void Extract7zArchive(const QString &archiveFile, const QString &destination,
+                      const std::function<void()> &beforeEntry = {});

@@ -3,18 +3,66 @@
 #include "platform/Exceptions.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
+namespace {
+
+// Read once: umask() itself would change it for a moment under other threads.
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            static const QRegularExpression line(QStringLiteral("^Umask:\\s*([0-7]+)$"),
+                                                 QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch match = line.match(QString::fromLatin1(status.readAll()));
+            if (match.hasMatch())
+                return mode_t(match.captured(1).toUInt(nullptr, 8));
+        }
+        return mode_t(022);
+    }();
+    return mask;
+}
+
+} // namespace
+
+QString DownloadPartStem(const QString &localName, qint64 size, qint64 modified)
+{
+    return QStringLiteral("%1.%2-%3").arg(localName).arg(size).arg(modified);
+}
+
+mode_t ModeForContent(int fd)
+{
+    char head[4] = {};
+    ssize_t n;
+    do
+        n = ::pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    const bool program = (n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+    return (program ? 0755 : 0644) & ~processUmask();
+}
+
+void RaiseWriteError(int error, const QString &file, const QString &folder)
+{
+    EOSError raised(error);
+    if (error == ENOSPC || error == EDQUOT)
+        raised.setMessage(raised.message() + QStringLiteral("\r\nFile: %1\r\nFolder: %2").arg(file, folder));
+    throw raised;
+}
+
 TPartFile::TPartFile(TPartFile &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_keep(other.m_keep)
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_keep(other.m_keep),
+      m_unflushed(other.m_unflushed)
 {
 }
 
@@ -25,6 +73,7 @@ TPartFile &TPartFile::operator=(TPartFile &&other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
         m_keep = other.m_keep;
+        m_unflushed = other.m_unflushed;
     }
     return *this;
 }
@@ -80,6 +129,7 @@ qint64 TPartFile::size() const
 
 void TPartFile::truncate()
 {
+    m_unflushed = 0;
     if (ftruncate(m_fd, 0) != 0 || lseek(m_fd, 0, SEEK_SET) < 0)
         EOSError::raiseLastOSError();
 }
@@ -95,6 +145,16 @@ void TPartFile::write(const char *data, qsizetype size)
         }
         data += n;
         size -= n;
+        m_unflushed += n;
+    }
+    // A big file's data start for the disk while it arrives, so the sync
+    // before index.xml does not wait for all of it at once.
+    constexpr qint64 kWritebackChunk = 8 << 20;
+    if (m_unflushed >= kWritebackChunk) {
+        const off_t end = lseek(m_fd, 0, SEEK_CUR);
+        if (end > 0)
+            sync_file_range(m_fd, end - m_unflushed, m_unflushed, SYNC_FILE_RANGE_WRITE);
+        m_unflushed = 0;
     }
 }
 

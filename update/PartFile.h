@@ -6,6 +6,18 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
+// The name stem of a download's ".part" file: it ties a leftover to the
+// file's size and time, so only the same version is ever continued.
+QString DownloadPartStem(const QString &localName, qint64 size, qint64 modified);
+// Files carry no modes over the wire: one that starts with "\x7fELF" or "#!"
+// is a program (0755), anything else 0644, both less the umask.
+mode_t ModeForContent(int fd);
+// A file system error of writing a file, with the file and its folder named
+// when the disk or the quota is full; otherwise the plain error.
+[[noreturn]] void RaiseWriteError(int error, const QString &file, const QString &folder);
+
 class TPartFile {
 public:
     TPartFile() = default;
@@ -39,4 +51,5 @@ private:
     int m_fd = -1;
     QString m_path;
     bool m_keep = false;
+    qint64 m_unflushed = 0; // written since the last writeback was started
 };

@@ -1,5 +1,6 @@
 #include "update/Unit_Updater.h"
 
+#include "errors/SmartException.h"
 #include "localization/PropertyManager.h"
 #include "platform/FormatPlaceholders.h"
 #include "server/Fx_DataCasting.h"
@@ -8,6 +9,7 @@
 #include "ui_Form_Updater.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -89,10 +91,12 @@ void TForm_Updater::connectThread(TUpdateThread &Thread)
 }
 
 void TForm_Updater::UpdateComponents(const IXMLNodePtr &UpdateConfig, const QString &DownloadURL,
-                                     const IXMLNodePtr &ProxySettings, const QString &PrivateDownloadURL)
+                                     const IXMLNodePtr &ProxySettings, const QString &PrivateDownloadURL,
+                                     bool UnpackArchives)
 {
     TUpdateThread thread(ProxySettings);
     thread.UpdateConfig = UpdateConfig;
+    thread.UnpackArchives = UnpackArchives;
     thread.DownloadURL = DownloadURL;
     thread.PrivateDownloadURL = PrivateDownloadURL;
     connectThread(thread);
@@ -116,6 +120,7 @@ void TForm_Updater::ShowProgress(const TUpdateThread::TProgress &Progress)
 {
     const TProgressDisplay display = ComputeProgressDisplay(Progress.FileSize, Progress.DownloadedBytes,
                                                             Progress.TotalSize, Progress.TotalDownloadedBytes);
+    emit ProgressShown(Progress);
     Label_UpdatingFile->setText(Progress.FileName);
     Label_FileProgress->setText(display.FileProgress);
     ProgressBar_File->setValue(display.FilePercent);
@@ -167,17 +172,33 @@ void TForm_Updater::closeEvent(QCloseEvent *Event)
         Event->ignore();
 }
 
+QString TForm_Updater::DiskSpaceMessage(const TDiskSpace &Space) const
+{
+    const QString separator = FPropertyManager->GetString(QStringLiteral("DecimalSeparator"), QStringLiteral("."));
+    const QChar decimal = separator.isEmpty() ? QLatin1Char('.') : separator[0];
+    return FormatPlaceholders(
+        FPropertyManager->GetString(QStringLiteral("NotEnoughDiskSpace"),
+                                    QStringLiteral("Not enough disk space in {0}: the update needs {1}, {2} are free.")),
+        {QDir::toNativeSeparators(QDir::cleanPath(Space.folder)), FormatByteAmount(double(Space.needed), decimal),
+         FormatByteAmount(double(std::max<qint64>(Space.free, 0)), decimal)});
+}
+
 QString InstallUpdate(const IXMLNodePtr &Root, const QString &DownloadURL, const QString &PrivateDownloadURL,
                       TForm_Updater &Updater, const IXMLNodePtr &ProxySettings)
 {
     bool newInstallation = false;
     CheckCache(Root, newInstallation);
     const QString appDirectory = Root->ReadAttribute(QStringLiteral("local_name"));
-    if (GetInt64Attribute(Root, QStringLiteral("total_update_size")) > 0)
-        Updater.UpdateComponents(Root, DownloadURL, ProxySettings, PrivateDownloadURL);
-    if (newInstallation) {
+    if (GetInt64Attribute(Root, QStringLiteral("total_update_size")) > 0) {
+        const TDiskSpace space = DiskSpaceForUpdate(Root);
+        if (!space.fits())
+            throw EInformationException(Updater.DiskSpaceMessage(space));
+        // A cancel or failure anywhere in here leaves the folder unmarked.
+        Updater.UpdateComponents(Root, DownloadURL, ProxySettings, PrivateDownloadURL, newInstallation);
+    } else if (newInstallation) {
         ExtractArchives(appDirectory);
-        SaveXMLNodeToFile(appDirectory + QStringLiteral("index.xml"), Root, true);
     }
+    if (newInstallation)
+        MarkInstallationComplete(Root);
     return appDirectory;
 }

@@ -2,6 +2,7 @@
 // The install sequence of an on-line start and the update dialog that runs
 // the download thread modally.
 
+#include "update/UpdateCache.h"
 #include "update/UpdateProgress.h"
 #include "update/UpdateThread.h"
 #include "xml/TrevixXMLNode.h"
@@ -26,9 +27,13 @@ public:
     explicit TForm_Updater(QWidget *AOwner = nullptr);
     ~TForm_Updater() override;
 
-    // Runs the whole download modally; raises the thread's error, if any.
+    // Runs the whole download modally (and then the unpacking of the
+    // archives, when asked); raises the thread's error, if any.
     void UpdateComponents(const IXMLNodePtr &UpdateConfig, const QString &DownloadURL,
-                          const IXMLNodePtr &ProxySettings, const QString &PrivateDownloadURL);
+                          const IXMLNodePtr &ProxySettings, const QString &PrivateDownloadURL,
+                          bool UnpackArchives = false);
+    // The language file's text for an update that does not fit on the disk.
+    QString DiskSpaceMessage(const TDiskSpace &Space) const;
     // Shows the thread's progress values (also used to render the dialog).
     void ShowProgress(const TUpdateThread::TProgress &Progress);
 
@@ -46,6 +51,10 @@ public:
     QProgressBar *ProgressBar_Total;
     QLabel *Label_Speed;
     QPushButton *Button_Cancel;
+
+signals:
+    // Each progress display, before it is shown (the worker waits meanwhile).
+    void ProgressShown(const TUpdateThread::TProgress &Progress);
 
 public slots:
     void Button_CancelClick();

@@ -21,6 +21,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,10 +86,25 @@ qint64 julianDayOf(int year, int month, int day)
     return qint64(era) * 146097 + dayOfEra - 719468 + kUnixEpochJulianDay;
 }
 
-// A regular file whose last-write second is the element's "modified".
-bool matchesIndexTime(const struct stat &info, const IXMLNodePtr &element)
+// The installed size an entry gives, or -1: a ".gz" entry's "size" is the compressed one.
+qint64 installedSize(const IXMLNodePtr &element)
 {
-    return S_ISREG(info.st_mode) && qint64(info.st_mtim.tv_sec) == IndexTimeToSecs(element->ReadAttribute(kModified));
+    if (element->ReadAttribute(kName).endsWith(QLatin1String(".gz"), Qt::CaseInsensitive))
+        return -1;
+    bool ok = false;
+    const qint64 size = element->ReadAttribute(kSize).toLongLong(&ok);
+    return ok ? size : -1;
+}
+
+// A regular file whose last-write second is the element's "modified" and whose
+// size is the installed size where the index gives it: a file that a crash left
+// short is not taken as installed.
+bool matchesIndex(const struct stat &info, const IXMLNodePtr &element)
+{
+    if (!S_ISREG(info.st_mode) || qint64(info.st_mtim.tv_sec) != IndexTimeToSecs(element->ReadAttribute(kModified)))
+        return false;
+    const qint64 size = installedSize(element);
+    return size < 0 || qint64(info.st_size) == size;
 }
 
 void makeFolderPath(const QString &path)
@@ -101,9 +117,12 @@ void makeFolderPath(const QString &path)
     }
 }
 
+const QString kIndexFile = QStringLiteral("index.xml");
+
 struct AppDirectory {
     QString name;
     qint64 modified; // ns
+    bool complete;   // holds index.xml
 };
 
 // Application directories under the cache root, links left out, by name.
@@ -114,8 +133,11 @@ std::vector<AppDirectory> appDirectories(const QString &cacheRoot)
                                                         QDir::Dirs | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     for (const QString &name : names) {
         struct stat info;
-        if (lstatPath(cacheRoot + name, info) && S_ISDIR(info.st_mode))
-            result.push_back({name, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
+        if (lstatPath(cacheRoot + name, info) && S_ISDIR(info.st_mode)) {
+            struct stat marker;
+            const bool complete = lstatPath(cacheRoot + name + QLatin1Char('/') + kIndexFile, marker);
+            result.push_back({name, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, complete});
+        }
     }
     return result;
 }
@@ -149,26 +171,36 @@ void copyRange(int in, int out)
 }
 
 // A clone where the file system shares blocks, else a kernel-side copy; made
-// under a temporary name and renamed, with the source's time and mode.
-void copyFileKeepingTime(const QString &source, const QString &folder, const QString &fileName)
+// under a temporary name and renamed, with the source's time. False, with
+// nothing written, when the source is gone, unreadable or no longer matches
+// the entry: the file is then downloaded instead.
+bool copyFileKeepingTime(const QString &source, const QString &folder, const QString &fileName,
+                         const IXMLNodePtr &element)
 {
     const int in = open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
-        EOSError::raiseLastOSError();
+        return false;
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{in};
     struct stat info;
-    if (fstat(in, &info) != 0)
-        EOSError::raiseLastOSError();
+    if (fstat(in, &info) != 0 || !matchesIndex(info, element))
+        return false;
     TPartFile part = TPartFile::Create(folder, fileName, QStringLiteral(".copy"));
-    if (ioctl(part.fd(), FICLONE, in) != 0)
-        copyRange(in, part.fd());
+    try {
+        if (ioctl(part.fd(), FICLONE, in) != 0)
+            copyRange(in, part.fd());
+    } catch (const EOSError &e) {
+        if (e.errorCode() == EIO)
+            return false; // the source cannot be read
+        RaiseWriteError(e.errorCode(), folder + fileName, folder);
+    }
     const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    if (fchmod(part.fd(), info.st_mode & 0777) != 0 || futimens(part.fd(), times) != 0)
+    if (fchmod(part.fd(), ModeForContent(part.fd())) != 0 || futimens(part.fd(), times) != 0)
         EOSError::raiseLastOSError();
     part.commit(folder + fileName);
+    return true;
 }
 
 // Relative names to nodes as FindIndexNode resolves them, built once per index.
@@ -210,8 +242,10 @@ public:
         appDirectory = m_cacheRoot + AppDirectoryName(root) + QLatin1Char('/');
         MakeIndexFolder(appDirectory);
         struct stat info;
-        if (lstatPath(appDirectory + QStringLiteral("index.xml"), info)) {
-            SetFileTimeStamp(appDirectory, QDateTime::currentDateTime());
+        // Used now, complete or not: an install being completed is never the
+        // oldest folder when the cache is pruned.
+        SetFileTimeStamp(appDirectory, QDateTime::currentDateTime());
+        if (lstatPath(appDirectory + kIndexFile, info)) {
             newInstallation = false;
             return;
         }
@@ -265,22 +299,21 @@ private:
         const QStringView localName = name.endsWith(QLatin1String(".gz")) ? QStringView(name).chopped(3) : name;
         struct stat info;
         if (fstatat(folderFd, m_nativeName.encode(localName), &info, AT_SYMLINK_NOFOLLOW) == 0
-            && matchesIndexTime(info, element))
+            && matchesIndex(info, element))
             return;
         const QString relativeName = prefix.mid(1) + name;
         const QString localRelative = prefix.mid(1).append(localName).replace(QLatin1Char('\\'), QLatin1Char('/'));
         for (const Previous &previous : previousIndexes()) {
-            if (fileMatchesIndex(relativeName, previous, element)) {
-                copyFileKeepingTime(previous.localName + localRelative, folder, localName.toString());
+            if (fileMatchesIndex(relativeName, previous, element)
+                && copyFileKeepingTime(previous.folder + localRelative, folder, localName.toString(), element))
                 return;
-            }
         }
         totalUpdateSize += GetInt64Attribute(element, kSize);
         element->WriteAttribute(QStringLiteral("need_for_update"), QStringLiteral("true"));
     }
 
     struct Previous {
-        QString localName;
+        QString folder; // where its index.xml was found, not its stored "local_name"
         IndexLookup lookup;
     };
 
@@ -299,11 +332,10 @@ private:
             return m_previous;
         m_previousLoaded = true;
         for (const AppDirectory &dir : appDirectories(m_cacheRoot)) {
-            const QString indexFile = m_cacheRoot + dir.name + QStringLiteral("/index.xml");
-            if (m_cacheRoot + dir.name + QLatin1Char('/') == appDirectory || !QFileInfo::exists(indexFile))
+            const QString folder = m_cacheRoot + dir.name + QLatin1Char('/');
+            if (folder == appDirectory || !dir.complete)
                 continue;
-            const IXMLNodePtr index = LoadXMLNodeFromFile(indexFile);
-            m_previous.push_back({index->ReadAttribute(QStringLiteral("local_name")), IndexLookup(index)});
+            m_previous.push_back({folder, IndexLookup(LoadXMLNodeFromFile(folder + kIndexFile))});
         }
         return m_previous;
     }
@@ -399,7 +431,7 @@ qint64 IndexTimeToSecs(const QString &modified)
 bool IsFileUpToDate(const QString &path, const IXMLNodePtr &element)
 {
     struct stat info;
-    return lstatPath(path, info) && matchesIndexTime(info, element);
+    return lstatPath(path, info) && matchesIndex(info, element);
 }
 
 QString GetCacheRoot()
@@ -444,14 +476,14 @@ QString AppDirectoryName(const IXMLNodePtr &root)
 
 QString NewestAppDirectory(const QString &cacheRoot)
 {
+    const AppDirectory *newest = nullptr;
     const std::vector<AppDirectory> dirs = appDirectories(cacheRoot);
-    if (dirs.empty())
-        throw Exception(QStringLiteral("There is no RedOzoror applications"));
-    const AppDirectory *newest = &dirs.front();
     for (const AppDirectory &dir : dirs) {
-        if (dir.modified > newest->modified)
+        if (dir.complete && (!newest || dir.modified > newest->modified))
             newest = &dir;
     }
+    if (!newest)
+        throw Exception(QStringLiteral("There is no RedOzoror applications"));
     return newest->name;
 }
 
@@ -491,7 +523,7 @@ void MergePrivateIndex(const IXMLNodePtr &target, const IXMLNodePtr &source)
     mergeInto(target, source);
 }
 
-void ExtractArchives(const QString &folder)
+void ExtractArchives(const QString &folder, const std::function<void(const QString &archive)> &beforeEntry)
 {
     QStringList pending{folder};
     while (!pending.isEmpty()) {
@@ -503,7 +535,9 @@ void ExtractArchives(const QString &folder)
             if (!lstatPath(current + name, info))
                 continue;
             if (S_ISREG(info.st_mode) && name.endsWith(QLatin1String(".7z"), Qt::CaseInsensitive))
-                Extract7zArchive(current + name, current);
+                Extract7zArchive(current + name, current,
+                                 beforeEntry ? std::function<void()>([&] { beforeEntry(current + name); })
+                                             : std::function<void()>());
             else if (S_ISDIR(info.st_mode) && !name.startsWith(QLatin1Char('.')))
                 pending.append(current + name + QLatin1Char('/'));
         }
@@ -524,4 +558,81 @@ void CheckCache(const IXMLNodePtr &root, bool &newInstallation)
     root->WriteAttribute(QStringLiteral("local_name"), check.appDirectory);
     root->WriteAttribute(QStringLiteral("total_update_size"), check.totalUpdateSize);
     DeleteOldestAppDirectory(cacheRoot);
+}
+
+std::function<qint64(const QString &folder)> FreeDiskSpace = [](const QString &folder) {
+    struct statvfs info;
+    if (statvfs(native(folder).constData(), &info) != 0)
+        EOSError::raiseLastOSError();
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+};
+
+std::function<int(int folderFd)> SyncFileSystem = &::syncfs;
+
+namespace {
+
+// Bytes of the leftovers in folder that a download of file would continue.
+qint64 resumableBytes(const QString &folder, const QStringList &parts, const IXMLNodePtr &file, qint64 size)
+{
+    const QString name = file->ReadAttribute(kName);
+    const QString localName = LocalFileName(name);
+    if (localName.size() != name.size())
+        return 0; // a gzip stream starts again from its beginning
+    const QString prefix = QLatin1Char('.')
+        + DownloadPartStem(localName, size, IndexTimeToSecs(file->ReadAttribute(kModified))) + QLatin1Char('.');
+    qint64 best = 0;
+    for (const QString &part : parts) {
+        struct stat info;
+        if (part.startsWith(prefix) && lstatPath(folder + part, info) && S_ISREG(info.st_mode))
+            best = std::max<qint64>(best, std::min<qint64>(info.st_size, size));
+    }
+    return best;
+}
+
+qint64 bytesToFetch(const IXMLNodePtr &element, const QString &folder, int depth)
+{
+    qint64 needed = 0;
+    const QStringList parts = QDir(folder).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    const IXMLNodeListPtr children = element->ChildNodes();
+    for (int i = 0; children && i < children->Count(); ++i) {
+        const IXMLNodePtr child = children->Get(i);
+        if (child->NodeName() == kDirectoryKind && depth < kMaxIndexDepth) {
+            needed += bytesToFetch(child, folder + child->ReadAttribute(kName) + QLatin1Char('/'), depth + 1);
+        } else if (child->NodeName() == kFileKind && child->HasAttribute(QStringLiteral("need_for_update"))) {
+            const qint64 size = GetInt64Attribute(child, kSize);
+            needed += size - (parts.isEmpty() ? 0 : resumableBytes(folder, parts, child, size));
+        }
+    }
+    return needed;
+}
+
+void syncFolder(const QString &folder, const std::function<int(int)> &sync)
+{
+    const int fd = open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        EOSError::raiseLastOSError();
+    const int rc = sync(fd);
+    const int error = errno;
+    close(fd);
+    if (rc != 0)
+        throw EOSError(error);
+}
+
+} // namespace
+
+TDiskSpace DiskSpaceForUpdate(const IXMLNodePtr &root)
+{
+    TDiskSpace space;
+    space.folder = root->ReadAttribute(QStringLiteral("local_name"));
+    space.needed = bytesToFetch(root, space.folder, 0);
+    space.free = FreeDiskSpace(space.folder);
+    return space;
+}
+
+void MarkInstallationComplete(const IXMLNodePtr &root)
+{
+    const QString folder = root->ReadAttribute(QStringLiteral("local_name"));
+    syncFolder(folder, SyncFileSystem);
+    SaveXMLNodeToFile(folder + kIndexFile, root, true);
+    syncFolder(folder, &::fsync);
 }

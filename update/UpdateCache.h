@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 // The whole check of an index (names checked first, before any write).
 // Afterwards the root carries "local_name" and "total_update_size" and every
 // file to download carries "need_for_update"; newInstallation tells whether a
@@ -36,10 +38,32 @@ IXMLNodePtr FindIndexNode(const QString &relativeName, const IXMLNodePtr &root);
 void MergePrivateIndex(const IXMLNodePtr &target, const IXMLNodePtr &source);
 // Unpacks every ".7z" archive under folder (any letter case) into its own
 // folder; folders whose name starts with "." are skipped, links never followed.
-void ExtractArchives(const QString &folder);
+// beforeEntry runs with the archive's path before each archive and each of
+// its entries; what it raises ends the unpacking there.
+void ExtractArchives(const QString &folder, const std::function<void(const QString &archive)> &beforeEntry = {});
 
 // An index "modified" text as seconds since the epoch, the text read as local
 // time (the same value as ParseCompactDateTime, which raises for a bad text).
 qint64 IndexTimeToSecs(const QString &modified);
-// The file exists and its last-write second equals the element's "modified".
+// The file exists, its last-write second equals the element's "modified" and,
+// unless the entry is a ".gz" one, its size equals the element's "size".
 bool IsFileUpToDate(const QString &path, const IXMLNodePtr &element);
+
+// What an update still has to write against what its file system has free.
+struct TDiskSpace {
+    QString folder; // the application directory
+    qint64 needed = 0; // "size" of every marked file less what resumable leftovers hold
+    qint64 free = 0;   // bytes an unprivileged process may still use there
+    bool fits() const { return needed <= free; }
+};
+// Measured after CheckCache, before anything is downloaded.
+TDiskSpace DiskSpaceForUpdate(const IXMLNodePtr &root);
+// Free bytes of the file system holding folder (statvfs f_bavail); tests replace it.
+extern std::function<qint64(const QString &folder)> FreeDiskSpace;
+
+// Marks the application directory complete: the data of every file written
+// into it reach the disk first, then "index.xml" is written, flushed, and its
+// folder flushed, so a power cut never leaves a torn folder marked complete.
+void MarkInstallationComplete(const IXMLNodePtr &root);
+// Flushes the file system holding the open folder (syncfs); tests replace it.
+extern std::function<int(int folderFd)> SyncFileSystem;

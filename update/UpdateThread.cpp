@@ -103,7 +103,10 @@ void TUpdateThread::Execute()
         CheckIndexNames(UpdateConfig);
         m_progress.TotalSize = GetInt64Attribute(UpdateConfig, QStringLiteral("total_update_size"));
         m_progress.TotalDownloadedBytes = 0;
-        UpdateDirectory(QString(), UpdateConfig, UpdateConfig->ReadAttribute(QStringLiteral("local_name")));
+        const QString appDirectory = UpdateConfig->ReadAttribute(QStringLiteral("local_name"));
+        UpdateDirectory(QString(), UpdateConfig, appDirectory);
+        if (UnpackArchives)
+            ExtractArchivesHere(appDirectory);
     } catch (const EHTTPProtocolError &e) {
         SaveCallStack(e);
         RaisedException = std::make_exception_ptr(wrapProtocolError(e, HTTP->URL.URL_String()));
@@ -119,8 +122,7 @@ void TUpdateThread::UpdateDirectory(const QString &prefix, const IXMLNodePtr &el
 {
     const IXMLNodeListPtr children = element->ChildNodes();
     for (int i = 0; children && i < children->Count(); ++i) {
-        if (isInterruptionRequested())
-            return;
+        RaiseIfCancelled();
         const IXMLNodePtr child = children->Get(i);
         const QString kind = child->NodeName();
         const bool isFile = kind == QLatin1String("file");
@@ -162,7 +164,7 @@ void TUpdateThread::DownloadFile(const FileEntry &file)
     HTTP->URL.SetURL(base + BackslashToSlash(file.relativeName));
 
     // The name ties a leftover to this size and time: only then is it continued.
-    const QString stem = QStringLiteral("%1.%2-%3").arg(file.localName).arg(file.size).arg(file.modified);
+    const QString stem = DownloadPartStem(file.localName, file.size, file.modified);
     TPartFile part = ResumablePart(file, stem);
     if (!part.isValid())
         part = TPartFile::Create(file.folder, stem, QStringLiteral(".part"));
@@ -176,6 +178,8 @@ void TUpdateThread::DownloadFile(const FileEntry &file)
                 throw;
             part.truncate(); // the leftover is of no use to this server
             received = Fetch(file, part);
+        } catch (const EOSError &e) {
+            RaiseWriteError(e.errorCode(), file.folder + file.localName, file.folder);
         }
     } catch (...) {
         if (!file.gzip && part.size() > 0 && part.size() < file.size)
@@ -190,7 +194,7 @@ void TUpdateThread::DownloadFile(const FileEntry &file)
     }
     if (!file.sha256.isEmpty() && sha256Hex(part.fd()) != file.sha256)
         throw Exception(QStringLiteral("File \"%1\" does not match its SHA-256 digest").arg(file.relativeName));
-    if (fchmod(part.fd(), 0644) != 0)
+    if (fchmod(part.fd(), ModeForContent(part.fd())) != 0)
         EOSError::raiseLastOSError();
     StampFile(part.fd(), file.modified);
     part.commit(file.folder + file.localName);
@@ -263,6 +267,27 @@ TPartFile TUpdateThread::ResumablePart(const FileEntry &file, const QString &ste
             part.discard(); // removed as it goes out of scope
     }
     return found;
+}
+
+void TUpdateThread::RaiseIfCancelled()
+{
+    if (isInterruptionRequested())
+        throw EHTTPDataProvider(HTTPCancelMessage(), httpAborted);
+}
+
+void TUpdateThread::ExtractArchivesHere(const QString &appDirectory)
+{
+    m_progress.FileSize = 0;
+    m_progress.DownloadedBytes = 0;
+    QString shown;
+    ExtractArchives(appDirectory, [&](const QString &archive) {
+        if (archive != shown) {
+            shown = archive;
+            m_progress.FileName = archive.mid(appDirectory.size()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+            RefreshProgress();
+        }
+        RaiseIfCancelled();
+    });
 }
 
 void TUpdateThread::StampFile(int fd, qint64 modified)

@@ -40,6 +40,9 @@ public:
     QString DownloadURL;
     QString PrivateDownloadURL;
     IXMLNodePtr UpdateConfig;
+    // After the files, the archives of the application directory are unpacked
+    // on this thread, where Cancel still reaches them.
+    bool UnpackArchives = false;
 
     // Calls into the user-interface thread, set by the dialog; each returns
     // once it has run there. Progress() may be read inside OnProgress only.
@@ -72,6 +75,9 @@ private:
         QByteArray sha256;   // hex, lower case; empty when the index gives none
     };
 
+    // A cancel ends the run as a cancel wherever it lands: never as a finished walk.
+    void RaiseIfCancelled();
+    void ExtractArchivesHere(const QString &appDirectory);
     void UpdateDirectory(const QString &prefix, const IXMLNodePtr &element, const QString &folder);
     void DownloadFile(const FileEntry &file);
     // Fetches into part from its current length on; the bytes received, as counted against "size".

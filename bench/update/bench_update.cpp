@@ -9,7 +9,8 @@
 // - update_big_peak_rss_mb: peak resident memory growth while installing it.
 // Rounds alternate between the two sides; each side's figure is its median.
 // --benchmark_filter=<regex> runs only the figures whose names match;
-// --check_folders=<n> sizes the check's index (1,000 files a folder) for profiling.
+// --check_folders=<n> sizes the check's index (1,000 files a folder) for profiling;
+// --sync_costs also prints what syncing 2,000 new files costs either way.
 #include "bench/support/Figures.h"
 #include "server/Fx_DataCasting.h"
 #include "tests/support/TestServer.h"
@@ -25,7 +26,9 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -81,7 +84,8 @@ void fail(const char *what)
     std::exit(1);
 }
 
-// Check and download of the index from base; seconds taken.
+// Check, download and the mark of a complete folder (data synced, index.xml
+// written and flushed), as an install runs them; seconds taken.
 double install(const QByteArray &xml, const QString &base)
 {
     const double start = now();
@@ -92,10 +96,10 @@ double install(const QByteArray &xml, const QString &base)
     thread.UpdateConfig = root;
     thread.DownloadURL = base;
     thread.Execute();
-    const double seconds = now() - start;
     if (thread.RaisedException)
         fail("install failed");
-    return seconds;
+    MarkInstallationComplete(root);
+    return now() - start;
 }
 
 // Seconds curl takes for all urls in one process, each body to its own file.
@@ -244,6 +248,45 @@ void bigVsCurl(const QString &work, double &ratio, double &peakMb)
     ratio = Median(ours) / Median(curl);
 }
 
+// What making 2,000 fresh small files durable costs: one syncfs of the file
+// system against an fdatasync of each file (the two ways to sync before index.xml).
+void syncCosts(const QString &work)
+{
+    std::vector<double> whole, each;
+    const QByteArray data = PatternBytes(kSmallSize, 3);
+    const auto writeAll = [&](const QString &folder) {
+        QDir().mkpath(folder);
+        QStringList names;
+        for (int i = 0; i < kSmallCount; ++i) {
+            names.append(folder + QStringLiteral("f%1.bin").arg(i));
+            QFile file(names.last());
+            file.open(QIODevice::WriteOnly);
+            file.write(data);
+        }
+        return names;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        const QString a = work + QStringLiteral("/sync-a%1/").arg(round);
+        writeAll(a);
+        double start = now();
+        const int fd = open(QFile::encodeName(a).constData(), O_RDONLY | O_DIRECTORY);
+        syncfs(fd);
+        close(fd);
+        whole.push_back(now() - start);
+        const QStringList names = writeAll(work + QStringLiteral("/sync-b%1/").arg(round));
+        start = now();
+        for (const QString &name : names) {
+            const int file = open(QFile::encodeName(name).constData(), O_RDONLY);
+            fdatasync(file);
+            close(file);
+        }
+        each.push_back(now() - start);
+        QDir(a).removeRecursively();
+        QDir(work + QStringLiteral("/sync-b%1/").arg(round)).removeRecursively();
+    }
+    std::printf("sync of 2,000 new 16 KB files: syncfs %.3f s, fdatasync of each %.3f s\n", Median(whole), Median(each));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -269,6 +312,8 @@ int main(int argc, char **argv)
         figures.emplace_back("update_big_vs_curl", big);
         figures.emplace_back("update_big_peak_rss_mb", peakMb);
     }
+    if (app.arguments().contains(QStringLiteral("--sync_costs")))
+        syncCosts(work.path());
     for (const auto &[name, value] : figures)
         PrintFigure(name, value, std::strcmp(name, "update_big_peak_rss_mb") == 0 ? 1 : 2);
     return 0;

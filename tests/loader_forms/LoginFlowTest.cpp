@@ -6,6 +6,7 @@
 #include "loader/PasswordCipher.h"
 #include "loader/VersionUtils.h"
 #include "platform/Exceptions.h"
+#include "server/HTTPDataProvider.h"
 #include "tests/errors/PrintQString.h"
 #include "tests/loader_forms/LoginRig.h"
 #include "tests/support/TestProxy.h"
@@ -347,6 +348,7 @@ TEST_F(LoginFlowTest, OfflineStartPicksTheNewestUsableFolder)
     writeFile(root + QStringLiteral("APP#OLD/version.info"), "4.4-10\r\n");
     writeFile(root + QStringLiteral("APP#OLD/terminal/zorvan_terminal"),
               QByteArray(terminal).replace("\"$kelm_zorvan_connection_settings\"", "old"));
+    writeFile(root + QStringLiteral("APP#OLD/index.xml"), "<u/>");
     rig.form->CheckBox_OfflineMode->click();
     rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
     EXPECT_EQ(rig.dialogs.shown, QStringList{QStringLiteral("error: ") + offlineMessage()});
@@ -355,6 +357,11 @@ TEST_F(LoginFlowTest, OfflineStartPicksTheNewestUsableFolder)
 
     writeFile(root + QStringLiteral("APP#NEW/version.info"), "4.5-2\r\nbuilt yesterday\r\n");
     writeFile(root + QStringLiteral("APP#NEW/terminal/zorvan_terminal"), terminal);
+    writeFile(root + QStringLiteral("APP#NEW/index.xml"), "<u/>");
+    // An interrupted install of a newer client is never started.
+    writeFile(root + QStringLiteral("APP#HALF/version.info"), "4.6-0\r\n");
+    writeFile(root + QStringLiteral("APP#HALF/terminal/zorvan_terminal"),
+              QByteArray(terminal).replace("\"$kelm_zorvan_connection_settings\"", "half"));
     rig.dialogs.shown.clear();
     rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
     EXPECT_EQ(rig.waitForTerminal(), loaderKeys(QStringLiteral("login=trader\r\npassword=pw\r\n"), QStringLiteral("demo")));
@@ -376,6 +383,9 @@ TEST(NewestOfflineClient, ComparesTheFirstLinesOfVersionInfo)
                   QStringLiteral("APP#A")},
              Case{"only older ones", {{"APP#A", "4.4-99"}}, QStringLiteral("raise")},
              Case{"other names do not count", {{"OTHER", "5.0"}, {"APP#A", "4.5.1"}}, QStringLiteral("APP#A")},
+             Case{"an interrupted install does not count", {{"APP#A", "4.5"}, {"APP#B-incomplete", "4.7"}},
+                  QStringLiteral("APP#A")},
+             Case{"only an interrupted install", {{"APP#B-incomplete", "4.7"}}, QStringLiteral("raise")},
          }) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
@@ -384,6 +394,8 @@ TEST(NewestOfflineClient, ComparesTheFirstLinesOfVersionInfo)
             QDir(root).mkpath(QString::fromLatin1(name));
             if (!version.isNull())
                 writeFile(root + QString::fromLatin1(name) + QStringLiteral("/version.info"), version);
+            if (!QByteArray(name).endsWith("-incomplete"))
+                writeFile(root + QString::fromLatin1(name) + QStringLiteral("/index.xml"), "<u/>");
         }
         if (c.expected == QStringLiteral("raise")) {
             EXPECT_THROW(NewestOfflineClient(root), Exception);
@@ -393,6 +405,7 @@ TEST(NewestOfflineClient, ComparesTheFirstLinesOfVersionInfo)
     }
     QTemporaryDir dir;
     writeFile(dir.path() + QStringLiteral("/APP#X/version.info"), "4.x\r\n");
+    writeFile(dir.path() + QStringLiteral("/APP#X/index.xml"), "<u/>");
     EXPECT_THROW(NewestOfflineClient(dir.path() + QLatin1Char('/')), EConvertError);
 }
 
@@ -485,6 +498,41 @@ TEST_F(LoginFlowTest, FailedDownloadLeavesThePartialFolderForTheNextLogin)
     EXPECT_FALSE(loginAndWait(QStringLiteral("trader"), QStringLiteral("pw")).isEmpty());
     EXPECT_EQ(rig.server.requestCount(QStringLiteral("/update/terminal/zorvan_terminal")), 1) << "kept, not fetched again";
     EXPECT_LT(rig.server.totalRequestCount() - before, 6);
+}
+
+TEST_F(LoginFlowTest, CancelInTheUpdateNeverCompletesTheInstall)
+{
+    rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
+    rig.start();
+    const QString cancelled = QStringLiteral("error: ") + HTTPCancelMessage();
+    // Where Cancel is pressed: as a progress display shows this name.
+    // First before the last file, then while the archives are unpacked (shown without a size).
+    for (const QString &at : {QStringLiteral("version.info"), QStringLiteral("terminal\\help.7z")}) {
+        SCOPED_TRACE(at.toStdString());
+        const bool archiveStep = at.endsWith(QLatin1String(".7z"));
+        const QMetaObject::Connection cancel = QObject::connect(
+            rig.updater.get(), &TForm_Updater::ProgressShown, [&](const TUpdateThread::TProgress &progress) {
+                if (progress.FileName == at && (progress.FileSize == 0) == archiveStep)
+                    rig.updater->Button_Cancel->click();
+            });
+        rig.dialogs.shown.clear();
+        rig.form->show();
+        rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
+        QObject::disconnect(cancel);
+        EXPECT_EQ(rig.dialogs.shown, QStringList{cancelled});
+        EXPECT_EQ(rig.waitForTerminal(300), QString());
+        EXPECT_EQ(rig.processEnds, 0);
+        EXPECT_TRUE(rig.form->isVisible());
+        ASSERT_FALSE(appFolder().isEmpty());
+        EXPECT_FALSE(QFile::exists(appFolder() + QStringLiteral("index.xml")));
+    }
+    EXPECT_FALSE(QFile::exists(appFolder() + QStringLiteral("terminal/help/index.txt")));
+
+    rig.dialogs.shown.clear();
+    EXPECT_FALSE(loginAndWait(QStringLiteral("trader"), QStringLiteral("pw")).isEmpty());
+    EXPECT_EQ(rig.dialogs.shown, QStringList());
+    EXPECT_TRUE(QFile::exists(appFolder() + QStringLiteral("index.xml")));
+    EXPECT_TRUE(QFile::exists(appFolder() + QStringLiteral("terminal/help/index.txt")));
 }
 
 TEST_F(LoginFlowTest, TerminalThatCannotStartIsReportedAndTheDialogStays)

@@ -1,4 +1,5 @@
 #include "server/CompressionUtils.h"
+#include "server/StreamInflater.h"
 #include "tests/support/TestServer.h"
 
 #include <QBuffer>
@@ -76,6 +77,33 @@ TEST(Compression, DecodedDataBeyondTheLimitRaise)
     zlStream.open(QIODevice::ReadOnly);
     EXPECT_THROW(GunzipStream(gzStream, oneMB), EDecompressionError);
     EXPECT_THROW(InflateToString(zlStream, oneMB), EDecompressionError);
+}
+
+// The one decoder, fed in blocks of any size, gives the same bytes to a sink
+// as into its buffer; what follows the end of the stream is ignored by both.
+TEST(Compression, SinkAndBufferFormsOfTheDecoderAgree)
+{
+    const QByteArray gz = TestServer::gzip(kText) + "after the end";
+    for (qsizetype block : {qsizetype(1), qsizetype(7), qsizetype(4096), gz.size()}) {
+        QByteArray sunk;
+        TStreamInflater toSink(TStreamInflater::Format::Gzip,
+                               [&sunk](const char *data, qsizetype size) { sunk.append(data, size); });
+        TStreamInflater toBuffer(TStreamInflater::Format::Gzip, kText.size());
+        for (qsizetype at = 0; at < gz.size(); at += block) {
+            toSink.Feed(gz.constData() + at, std::min(block, gz.size() - at));
+            toBuffer.Feed(gz.constData() + at, std::min(block, gz.size() - at));
+        }
+        toSink.Finish();
+        EXPECT_EQ(sunk, kText) << block;
+        EXPECT_EQ(toBuffer.TakeBuffer(), kText) << block;
+    }
+    TStreamInflater small(TStreamInflater::Format::Zlib, kText.size() - 1);
+    const QByteArray zl = TestServer::zlibDeflate(kText);
+    EXPECT_THROW(small.Feed(zl.constData(), zl.size()), EDecompressionError);
+    TStreamInflater cut(TStreamInflater::Format::Zlib, kText.size());
+    cut.Feed(zl.constData(), zl.size() / 2);
+    EXPECT_FALSE(cut.Ended());
+    EXPECT_THROW(cut.TakeBuffer(), EDecompressionError);
 }
 
 // Every truncated prefix and a few corruptions must raise, never return short data.

@@ -8,7 +8,9 @@
 #include "server/HTTPDataProvider.h"
 #include "tests/support/TestServer.h"
 #include "update/Unit_Updater.h"
+#include "update/PartFile.h"
 #include "update/UpdateCache.h"
+#include "errors/SmartException.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +22,8 @@
 #include <QTimer>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -72,11 +76,13 @@ protected:
 TEST_F(FormUpdaterTest, FirstInstallDownloadsWithTheLoginHiddenAndRecordsTheIndex)
 {
     bool loginHiddenDuringDialog = false;
-    whenModal([&](QWidget *dialog) {
-        EXPECT_EQ(dialog, &m_form);
-        loginHiddenDuringDialog = !m_login.isVisible();
+    whenModal([&](QWidget *dialog) { EXPECT_EQ(dialog, &m_form); });
+    // The worker hides the login before its first progress display.
+    const QMetaObject::Connection shown = QObject::connect(&m_form, &TForm_Updater::ProgressShown, [&] {
+        loginHiddenDuringDialog = !m_login.isVisible() && m_form.isVisible();
     });
     const QString dir = install(kIndex);
+    QObject::disconnect(shown);
     EXPECT_TRUE(loginHiddenDuringDialog);
     EXPECT_TRUE(m_login.isVisible());
     EXPECT_FALSE(m_form.isVisible());
@@ -150,6 +156,58 @@ TEST_F(FormUpdaterTest, CancelButtonAbortsTheFileUnderWay)
     });
     EXPECT_THROW(install(kIndex), EHTTPDataProvider);
     EXPECT_TRUE(m_login.isVisible());
+}
+
+TEST_F(FormUpdaterTest, FullDiskIsReportedBeforeAnythingIsDownloaded)
+{
+    const QByteArray big(13002342, 'b'); // 12.4 MB
+    m_server.serveBytes(S("/pub/big.bin"), big);
+    const QByteArray xml = "<update><file name=\"big.bin\" size=\"13002342\" modified=\"20240102030405\"/></update>";
+    const auto previous = FreeDiskSpace;
+    qint64 free = 3250586; // 3.1 MB
+    FreeDiskSpace = [&free](const QString &) { return free; };
+    bool dialogSeen = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { dialogSeen |= QApplication::activeModalWidget() != nullptr; });
+    probe.start(1);
+    const IXMLNodePtr root = index(xml.constData());
+    const QString dir = m_cacheRoot + AppDirectoryName(root) + S("/");
+    try {
+        InstallUpdate(root, m_server.url(S("/pub/")), QString(), m_form, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const EInformationException &e) {
+        EXPECT_EQ(e.message(), S("Not enough disk space in %1: the update needs 12.4 MB, 3.10 MB are free.").arg(dir.chopped(1)));
+    }
+    EXPECT_FALSE(dialogSeen);
+    EXPECT_EQ(m_server.requestCount(S("/pub/big.bin")), 0);
+
+    // What a leftover of the same file already holds is not needed again.
+    const qint64 stamp = IndexTimeToSecs(S("20240102030405"));
+    TPartFile leftover = TPartFile::Create(dir, DownloadPartStem(S("big.bin"), big.size(), stamp), S(".part"));
+    leftover.write(big.constData(), big.size() - 3000000);
+    leftover.keep();
+    free = 3000000;
+    EXPECT_EQ(install(xml.constData()), dir);
+    FreeDiskSpace = previous;
+    EXPECT_EQ(readFile(dir + S("big.bin")), big);
+    EXPECT_TRUE(QFile::exists(dir + S("index.xml")));
+}
+
+TEST_F(FormUpdaterTest, DataReachTheDiskBeforeTheFolderIsMarkedComplete)
+{
+    const auto previous = SyncFileSystem;
+    QStringList events;
+    QString dir;
+    SyncFileSystem = [&](int fd) {
+        events << (QFile::exists(dir + S("index.xml")) ? S("sync after index.xml") : S("sync"));
+        return ::syncfs(fd);
+    };
+    const IXMLNodePtr root = index(kIndex);
+    dir = m_cacheRoot + AppDirectoryName(root) + S("/");
+    InstallUpdate(root, m_server.url(S("/pub/")), QString(), m_form, nullptr);
+    SyncFileSystem = previous;
+    EXPECT_EQ(events, QStringList{S("sync")});
+    EXPECT_TRUE(QFile::exists(dir + S("index.xml")));
 }
 
 TEST_F(FormUpdaterTest, LabelsAreLocalisedExceptTheProgressTexts)

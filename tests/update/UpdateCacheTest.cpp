@@ -48,8 +48,8 @@ protected:
         bool fresh = false;
         const QString dir = check(root, fresh);
         writeFile(dir + S("bin/client.dll"), "dll", stamp("20240102030405"));
-        writeFile(dir + S("bin/tool.exe"), "exe", stamp("20240102030406"));
-        writeFile(dir + S("version.info"), "1-0-0\r", stamp("20240102030407"));
+        writeFile(dir + S("bin/tool.exe"), QByteArray(700, 'e'), stamp("20240102030406"));
+        writeFile(dir + S("version.info"), "1-0-0", stamp("20240102030407"));
         SaveXMLNodeToFile(dir + S("index.xml"), root, true);
         return dir;
     }
@@ -159,7 +159,7 @@ TEST_F(UpdateCacheTest, ChangedFileIsMarkedAndTheRestCopiedWithTheirTimes)
     EXPECT_EQ(root->ReadAttribute(S("total_update_size")), S("700"));
     EXPECT_EQ(readFile(dir + S("bin/client.dll")), "dll");
     EXPECT_EQ(mtime(dir + S("bin/client.dll")), stamp("20240102030405").toSecsSinceEpoch());
-    EXPECT_EQ(readFile(dir + S("version.info")), "1-0-0\r");
+    EXPECT_EQ(readFile(dir + S("version.info")), "1-0-0");
     EXPECT_FALSE(QFile::exists(dir + S("bin/tool.exe")));
     // No temporary copy is left behind.
     EXPECT_EQ(tree(dir), (QStringList{S("bin"), S("bin/client.dll"), S("version.info")}));
@@ -181,6 +181,59 @@ TEST_F(UpdateCacheTest, ElevenDirectoriesArePrunedToTenOldestFirst)
     EXPECT_EQ(QDir(m_cacheRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 10);
 }
 
+TEST_F(UpdateCacheTest, ResumedIncompleteDirectoryIsNeverPruned)
+{
+    bool fresh = false;
+    const QString resumed = check(index(kIndex), fresh); // interrupted: no index.xml
+    SetFileTimeStamp(resumed, QDateTime::currentDateTime().addDays(-30));
+    for (int i = 0; i < 10; ++i) {
+        const QString name = m_cacheRoot + S("APP#0000000%1").arg(i);
+        writeFile(name + S("/index.xml"), "<u/>");
+        SetFileTimeStamp(name, QDateTime::currentDateTime().addDays(-20 + i));
+    }
+    EXPECT_EQ(check(index(kIndex), fresh), resumed);
+    EXPECT_TRUE(fresh);
+    EXPECT_TRUE(QFileInfo::exists(resumed + S("bin")));
+    EXPECT_FALSE(QFileInfo::exists(m_cacheRoot + S("APP#00000000")));
+    EXPECT_EQ(QDir(m_cacheRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 10);
+}
+
+TEST_F(UpdateCacheTest, FilesLostFromAnOlderInstallationAreDownloadedInstead)
+{
+    const QString oldDir = install(index(kIndex));
+    // The home folder moved: the stored local_name points nowhere, the files are where the index is.
+    const IXMLNodePtr recorded = LoadXMLNodeFromFile(oldDir + S("index.xml"));
+    recorded->WriteAttribute(S("local_name"), m_outside + S("gone/APP#0/"));
+    SaveXMLNodeToFile(oldDir + S("index.xml"), recorded, true);
+    ASSERT_TRUE(QFile::remove(oldDir + S("bin/tool.exe")));
+    writeFile(oldDir + S("version.info"), "1-0", stamp("20240102030407")); // cut short by a crash
+
+    QByteArray other(kIndex);
+    other.replace("<update>", "<update build=\"2\">");
+    const IXMLNodePtr root = index(other.constData());
+    bool fresh = false;
+    const QString dir = check(root, fresh);
+    ASSERT_NE(dir, oldDir);
+    EXPECT_EQ(marked(root), (QStringList{S("bin\\tool.exe"), S("version.info")}));
+    EXPECT_EQ(root->ReadAttribute(S("total_update_size")), S("705"));
+    EXPECT_EQ(readFile(dir + S("bin/client.dll")), "dll");
+    EXPECT_EQ(tree(dir), (QStringList{S("bin"), S("bin/client.dll")}));
+}
+
+TEST_F(UpdateCacheTest, FileThatACrashLeftShortIsFetchedAgain)
+{
+    bool fresh = false;
+    const QString dir = check(index(kIndex), fresh);
+    writeFile(dir + S("bin/client.dll"), "d", stamp("20240102030405"));         // ".gz": the size is the compressed one
+    writeFile(dir + S("bin/tool.exe"), QByteArray(699, 'e'), stamp("20240102030406")); // one byte short
+    writeFile(dir + S("version.info"), "1-0-0", stamp("20240102030407"));
+    const IXMLNodePtr again = index(kIndex);
+    check(again, fresh);
+    EXPECT_EQ(marked(again), QStringList{S("bin\\tool.exe")});
+    EXPECT_FALSE(IsFileUpToDate(dir + S("bin/tool.exe"), FindIndexNode(S("bin\\tool.exe"), again)));
+    EXPECT_TRUE(IsFileUpToDate(dir + S("version.info"), FindIndexNode(S("version.info"), again)));
+}
+
 TEST_F(UpdateCacheTest, EmptyIndexTakesTheNewestDirectory)
 {
     bool fresh = true;
@@ -194,8 +247,12 @@ TEST_F(UpdateCacheTest, EmptyIndexTakesTheNewestDirectory)
             }
         },
         Exception);
-    QDir().mkpath(m_cacheRoot + S("APP#0000000A"));
-    QDir().mkpath(m_cacheRoot + S("APP#0000000B"));
+    // An interrupted install, however new, is no installation.
+    QDir().mkpath(m_cacheRoot + S("APP#0000000C"));
+    EXPECT_THROW(check(index("<empty/>"), fresh), Exception);
+    writeFile(m_cacheRoot + S("APP#0000000A/index.xml"), "<u/>");
+    writeFile(m_cacheRoot + S("APP#0000000B/index.xml"), "<u/>");
+    SetFileTimeStamp(m_cacheRoot + S("APP#0000000A"), QDateTime::currentDateTime().addSecs(-60));
     SetFileTimeStamp(m_cacheRoot + S("APP#0000000B"), QDateTime::currentDateTime().addDays(-1));
     const IXMLNodePtr empty = index("<empty/>");
     EXPECT_EQ(check(empty, fresh), m_cacheRoot + S("APP#0000000A/"));

@@ -6,10 +6,14 @@
 #include "server/HTTPDataProvider.h"
 #include "tests/support/TestServer.h"
 #include "update/PartFile.h"
+#include "update/IndexNames.h"
 #include "update/UpdateCache.h"
+#include "xml/XML_Utils.h"
 #include "update/UpdateThread.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,6 +21,9 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -221,23 +228,136 @@ TEST_F(UpdateThreadTest, CancelDuringAFileEndsWithTheAbortError)
     EXPECT_EQ(m_server.requestCount(S("/pub/next.bin")), 0);
 }
 
-TEST_F(UpdateThreadTest, CancelBetweenFilesStopsWithoutError)
+TEST_F(UpdateThreadTest, CancelBetweenFilesEndsAsACancel)
 {
     for (const char *path : {"/pub/1.bin", "/pub/2.bin", "/pub/3.bin"})
         m_server.serveBytes(S(path), "abc");
     const QByteArray xml = "<u>" + fileXml("1.bin", 3) + fileXml("2.bin", 3) + fileXml("3.bin", 3) + "</u>";
     const std::exception_ptr error = download(xml, [](TUpdateThread &thread) {
         // Cancel while the second file is being finished: it is kept, the
-        // third is never asked for.
+        // third is never asked for, and the walk does not pass for complete.
         thread.SetFileTime = [&thread, stamps = 0](int fd, const struct timespec *times) mutable {
             if (++stamps == 2)
                 thread.requestInterruption();
             return ::futimens(fd, times);
         };
     });
-    EXPECT_FALSE(error);
+    EXPECT_EQ(raised<EHTTPDataProvider>(error).ErrorCode(), httpAborted);
     EXPECT_EQ(readFile(m_dir + S("2.bin")), "abc");
     EXPECT_EQ(m_server.requestCount(S("/pub/3.bin")), 0);
+}
+
+TEST_F(UpdateThreadTest, ArchivesAreUnpackedAfterTheFilesAndACancelThereEndsAsACancel)
+{
+    QProcess probe;
+    probe.start(S("7zz"), {S("i")});
+    if (!probe.waitForFinished() || probe.exitCode() != 0)
+        GTEST_SKIP() << "7zz not installed";
+    const QString work = m_temp.path() + S("/work/");
+    writeFile(work + S("one.txt"), "1");
+    writeFile(work + S("two.txt"), "2");
+    QProcess zip;
+    zip.setWorkingDirectory(work);
+    zip.start(S("7zz"), {S("a"), S("-bd"), S("pack.7z"), S("one.txt"), S("two.txt")});
+    ASSERT_TRUE(zip.waitForFinished());
+    const QByteArray archive = readFile(work + S("pack.7z"));
+    m_server.serveBytes(S("/pub/d/pack.7z"), archive);
+    const QByteArray xml = "<u><directory name=\"d\">" + fileXml("pack.7z", archive.size()) + "</directory></u>";
+
+    QStringList shown;
+    const std::exception_ptr cancelled = download(xml, [&shown](TUpdateThread &thread) {
+        thread.UnpackArchives = true;
+        thread.OnProgress = [&] {
+            shown << thread.Progress().FileName;
+            if (thread.Progress().FileName == S("d\\pack.7z") && shown.count(S("d\\pack.7z")) == 2)
+                thread.requestInterruption(); // the archive's first entry is next
+        };
+    });
+    EXPECT_EQ(raised<EHTTPDataProvider>(cancelled).ErrorCode(), httpAborted);
+    EXPECT_FALSE(QFile::exists(m_dir + S("d/one.txt")));
+
+    ASSERT_FALSE(download(xml, [](TUpdateThread &thread) { thread.UnpackArchives = true; }));
+    EXPECT_EQ(readFile(m_dir + S("d/one.txt")), "1");
+    EXPECT_EQ(readFile(m_dir + S("d/two.txt")), "2");
+}
+
+TEST_F(UpdateThreadTest, ProgramsAndScriptsCanRunOtherFilesCannot)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        bool program;
+    };
+    const Case cases[] = {
+        {"elf", QByteArray("\x7f" "ELF\2\1\1", 7), true},
+        {"script.sh", "#!/bin/sh\necho hi\n", true},
+        {"packed.sh.gz", "#!/bin/sh\n", true},
+        {"data.bin", "ELF\x7f...", false},
+        {"hash", "#", false},
+        {"text.txt", "# not a script\n", false},
+    };
+    QByteArray xml = "<u>";
+    for (const Case &c : cases) {
+        const QByteArray body = QByteArray(c.name).endsWith(".gz") ? TestServer::gzip(c.body) : c.body;
+        m_server.serveBytes(S("/pub/") + S(c.name), body);
+        xml += fileXml(c.name, body.size());
+    }
+    xml += "</u>";
+    ASSERT_FALSE(download(xml));
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const Case &c : cases) {
+        const QString local = m_dir + LocalFileName(S(c.name));
+        struct stat info;
+        ASSERT_EQ(stat(QFile::encodeName(local).constData(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 07777, (c.program ? 0755u : 0644u) & ~mask) << c.name;
+    }
+
+    // A program copied from an installation made before modes were set gets them too.
+    ASSERT_EQ(chmod(QFile::encodeName(m_dir + S("elf")).constData(), 0644), 0);
+    SaveXMLNodeToFile(m_dir + S("index.xml"), m_root, true);
+    xml.replace("<u>", "<u build=\"2\">");
+    const IXMLNodePtr next = index(xml.constData());
+    bool fresh = false;
+    CheckCache(next, fresh);
+    struct stat copied;
+    ASSERT_EQ(stat(QFile::encodeName(next->ReadAttribute(S("local_name")) + S("elf")).constData(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, 0755u & ~mask);
+}
+
+// A real file system that fills up: the test runs again in a user and mount
+// namespace of its own, with a 256 KB tmpfs over the cache.
+TEST_F(UpdateThreadTest, FullDiskNamesTheFileAndItsFolder)
+{
+    const char *const marker = "ZORVAN_SMALL_DISK";
+    if (!qEnvironmentVariableIsSet(marker)) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(marker), S("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(S("unshare"), {S("-r"), S("-m"), QCoreApplication::applicationFilePath(),
+                                   S("--gtest_filter=UpdateThreadTest.FullDiskNamesTheFileAndItsFolder")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        if (child.exitCode() != 0 && output.contains("unshare:"))
+            GTEST_SKIP() << "no user namespaces here: " << output.constData();
+        EXPECT_EQ(child.exitCode(), 0) << output.constData();
+        EXPECT_FALSE(output.contains("[  SKIPPED ]")) << output.constData();
+        return;
+    }
+    if (mount("tmpfs", QFile::encodeName(m_cacheRoot).constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    const QByteArray body = pattern(1 << 20);
+    m_server.serveBytes(S("/pub/bin/big.bin"), body);
+    const std::exception_ptr error = download("<u><directory name=\"bin\">" + fileXml("big.bin", body.size())
+                                              + "</directory></u>");
+    const EOSError full = raised<EOSError>(error);
+    EXPECT_EQ(full.errorCode(), ENOSPC);
+    EXPECT_TRUE(full.message().contains(S("File: ") + m_dir + S("bin/big.bin"))) << full.message().toStdString();
+    EXPECT_TRUE(full.message().contains(S("Folder: ") + m_dir + S("bin/"))) << full.message().toStdString();
+    EXPECT_FALSE(QFile::exists(m_dir + S("bin/big.bin")));
+    umount2(QFile::encodeName(m_cacheRoot).constData(), MNT_DETACH);
 }
 
 TEST_F(UpdateThreadTest, CancelJustBeforeAStalledRequestEndsItAsAborted)

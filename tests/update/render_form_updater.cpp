@@ -1,12 +1,14 @@
-// Renders the update dialog with sample progress values to PNG files, one per
-// language: render_form_updater <output folder> [<language code> ...]
-// (default en_US de_DE). Run it under a display, e.g. xvfb-run -a.
+// Renders the update dialog with sample progress values, and the message box
+// of an update that does not fit on the disk, to PNG files, one per language:
+// render_form_updater <output folder> [<language code> ...] (default en_US
+// de_DE). Run it under a display, e.g. xvfb-run -a.
 #include "localization/PropertyManager.h"
 #include "localization/PropertySaveLoad.h"
 #include "update/Unit_Updater.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QThread>
 
 #include <cstdio>
@@ -46,6 +48,22 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("%s\n", qPrintable(file));
+
+        // The box the login shows for it (an information message).
+        TDiskSpace space;
+        space.folder = QStringLiteral("/home/trader/.local/share/zorvan/APP#07E059A8/");
+        space.needed = 13002342;
+        space.free = 3250586;
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Zorvan Demo"), form.DiskSpaceMessage(space),
+                        QMessageBox::Ok);
+        box.show();
+        app.processEvents();
+        const QString boxFile = args[0] + QStringLiteral("/disk_space_") + code + QStringLiteral(".png");
+        if (!box.grab().save(boxFile)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(boxFile));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(boxFile));
     }
     SetSharedLanguageSaveLoad(nullptr);
     return 0;
