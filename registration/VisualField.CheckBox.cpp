@@ -18,6 +18,7 @@ TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) :
     CheckBox->setObjectName(QStringLiteral("CheckBox"));
     Label_Value = new QLabel(QStringLiteral("Link"), Panel_Value);
     Label_Value->setObjectName(QStringLiteral("Label_Value"));
+    Label_Value->setTextFormat(Qt::PlainText);
     Label_Value->setCursor(Qt::PointingHandCursor);
     Label_Value->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     // The link below the box: a long caption and link text side by side would
@@ -60,12 +61,14 @@ void TVisualField_CheckBox::SetToVariable()
 
 void TVisualField_CheckBox::SetHint(const QString &Hint)
 {
-    CheckBox->setToolTip(Hint);
+    CheckBox->setToolTip(PlainToolTip(Hint));
 }
 
 void TVisualField_CheckBox::UpdateUI()
 {
-    setToolTip(Field->WarningHint);
+    setToolTip(PlainToolTip(Field->WarningHint));
+    SetHint(CurrentHint());
+    ShowWarningText();
     Panel_Warning->setVisible(Field->Warning);
     PlaceWarningPanel();
 }
@@ -79,6 +82,8 @@ void TVisualField_CheckBox::PlaceWarningPanel()
 void TVisualField_CheckBox::Label_ValueClick()
 {
     const TFieldOption &first = Field->Value->first();
+    // An answer arriving while the window is open may rebuild the page.
+    const Busy busy(*this);
     TForm_IEBrowser browser(window(), first.Value, first.Key);
     browser.exec();
 }
