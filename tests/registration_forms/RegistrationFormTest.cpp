@@ -630,7 +630,11 @@ TEST(VisualFields, CheckBoxLinkOnlyWithAnAddress)
     auto *terms = parent.findChild<TVisualField_CheckBox *>(S("VisualField_terms"));
     EXPECT_TRUE(terms->Label_Value->isVisible());
     EXPECT_EQ(terms->Label_Value->text(), S("Terms"));
-    EXPECT_EQ(terms->CheckBox->text(), S("terms"));
+    EXPECT_EQ(terms->Label_Caption->text(), S("terms"));
+    EXPECT_TRUE(terms->Label_Caption->isVisible());
+    EXPECT_EQ(terms->CheckBox->accessibleName(), S("terms"));
+    QTest::mouseClick(terms->Label_Caption, Qt::LeftButton); // the caption ticks the box
+    EXPECT_TRUE(terms->CheckBox->isChecked());
     EXPECT_FALSE(parent.findChild<TVisualField_CheckBox *>(S("VisualField_plain"))->Label_Value->isVisible());
 }
 
