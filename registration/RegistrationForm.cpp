@@ -133,6 +133,9 @@ TForm_Registration::TForm_Registration(QWidget *AOwner)
     Panel_LoginPassword->hide();
     Panel_Successfull->hide();
     Panel_Info->hide();
+    // Texts from the service are never read as markup.
+    for (QLabel *label : {Label_Caption, Label_Message, Label_Lgn, Label_Pswd, Label_Email})
+        label->setTextFormat(Qt::PlainText);
     for (QLabel *value : {Label_Lgn, Label_Pswd, Label_Email}) {
         QFont bold = value->font();
         bold.setBold(true);
@@ -255,6 +258,9 @@ bool TForm_Registration::FormCloseQuery()
     default:
         break;
     }
+    // Nothing of the user's would be lost.
+    if (!FUserInput)
+        return true;
     return ShowMessageDialog(QGuiApplication::applicationDisplayName(), Translate(QStringLiteral("CancelRegistration")),
                              TMsgDlgType::Confirmation,
                              {::Language()->Get(QStringLiteral("mbOK")), ::Language()->Get(QStringLiteral("mbCancel"))},
@@ -279,10 +285,38 @@ void TForm_Registration::ShowPage(int Index)
         shown->VisualFields.reset();
     }
     FPageIndex = Index;
-    if (TBundleFields *page = DisplayedPage())
-        page->VisualFields = std::make_unique<TVisualFields>(*page, ScrollBox_Fields->widget());
+    try {
+        if (TBundleFields *page = DisplayedPage()) {
+            page->VisualFields = std::make_unique<TVisualFields>(*page, ScrollBox_Fields->widget());
+            ConnectEditors(*page);
+        }
+    } catch (...) {
+        // The page label and buttons follow the page even when a value
+        // could not be shown.
+        UpdateView();
+        throw;
+    }
     ScrollBox_Fields->update();
     UpdateView();
+}
+
+void TForm_Registration::ConnectEditors(const TBundleFields &Page)
+{
+    for (const QPointer<TVisualField_Common> &editor : static_cast<TVisualFields &>(*Page.VisualFields).Items) {
+        connect(editor, &TVisualField_Common::Edited, this, [this] { FUserInput = true; });
+        connect(editor, &TVisualField_Common::WarningCleared, this, &TForm_Registration::MarkCleared);
+    }
+}
+
+void TForm_Registration::MarkCleared()
+{
+    if (!isWarningState(State()))
+        return;
+    for (const auto &page : Fields().Pages)
+        for (qsizetype i = 0; i < page->Count(); ++i)
+            if (page->Items(i)->Warning)
+                return;
+    Label_Caption->setText(Translate(QStringLiteral("Label_Caption.Caption")));
 }
 
 void TForm_Registration::PagesDiscarded()
@@ -306,8 +340,8 @@ void TForm_Registration::Button_SubmitClick()
     }
     if (FPageIndex < Fields().PageCount() - 1)
         ShowPage(FPageIndex + 1);
-    else
-        FSession->SendRequest();
+    else if (FSession->SendRequest())
+        FUserInput = true;
 }
 
 void TForm_Registration::Button_BackClick()
@@ -325,6 +359,7 @@ void TForm_Registration::ComboBox_SystemTypeChange()
     if (Fields().PageCount() == 0)
         return;
     Panel_SystemType->setFocus();
+    FUserInput = true;
     if (!FSession->SelectAccountType(ComboBox_SystemType->currentIndex())) {
         // A request is pending: the choice waits for its answer.
         const QSignalBlocker blocker(ComboBox_SystemType);
@@ -415,10 +450,13 @@ void TForm_Registration::LayoutActionPanel()
     Label_Page->lower();
 }
 
-void TForm_Registration::ScrollBox_FieldsMouseWheel(int Notches)
+void TForm_Registration::ScrollBox_FieldsMouseWheel(int AngleDelta)
 {
+    FWheelRest += AngleDelta * kWheelStep;
+    const int pixels = FWheelRest / QWheelEvent::DefaultDeltasPerStep;
+    FWheelRest -= pixels * QWheelEvent::DefaultDeltasPerStep;
     QScrollBar *bar = ScrollBox_Fields->verticalScrollBar();
-    bar->setValue(bar->value() - Notches * kWheelStep);
+    bar->setValue(bar->value() - pixels);
 }
 
 bool TForm_Registration::eventFilter(QObject *Watched, QEvent *Event)
@@ -426,9 +464,8 @@ bool TForm_Registration::eventFilter(QObject *Watched, QEvent *Event)
     if (Watched == Panel_Action && Event->type() == QEvent::Resize) {
         LayoutActionPanel();
     } else if (Watched == ScrollBox_Fields->viewport() && Event->type() == QEvent::Wheel) {
-        const int delta = static_cast<QWheelEvent *>(Event)->angleDelta().y();
-        if (delta != 0)
-            ScrollBox_FieldsMouseWheel(delta > 0 ? 1 : -1);
+        ScrollBox_FieldsMouseWheel(static_cast<QWheelEvent *>(Event)->angleDelta().y());
+        Event->accept();
         return true;
     }
     return QDialog::eventFilter(Watched, Event);

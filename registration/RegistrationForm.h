@@ -103,7 +103,11 @@ private:
     void PagesDiscarded();
     void FieldsRejected(const QString &Message);
     void SetMessageBold(bool Bold);
-    void ScrollBox_FieldsMouseWheel(int Notches);
+    // One notch (120 eighths of a degree) moves 8 pixels; finer wheels
+    // add up their parts.
+    void ScrollBox_FieldsMouseWheel(int AngleDelta);
+    void ConnectEditors(const TBundleFields &Page);
+    void MarkCleared();
     TBundleFields *DisplayedPage() const;
     void HandleException(std::exception_ptr E);
     template <class F>
@@ -112,6 +116,9 @@ private:
     std::unique_ptr<Ui::TForm_Registration> FUi;
     TPropertyManager *FPropertyManager;
     int FPageIndex = 0;
+    int FWheelRest = 0;
+    // The user typed, picked or sent something: leaving asks first.
+    bool FUserInput = false;
     // Declared last: destroyed first, it aborts a pending request before
     // the widgets go.
     std::unique_ptr<RegistrationSession> FSession;

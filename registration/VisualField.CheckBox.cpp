@@ -18,6 +18,7 @@ TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) :
     CheckBox->setObjectName(QStringLiteral("CheckBox"));
     Label_Value = new QLabel(QStringLiteral("Link"), Panel_Value);
     Label_Value->setObjectName(QStringLiteral("Label_Value"));
+    Label_Value->setTextFormat(Qt::PlainText);
     Label_Value->setCursor(Qt::PointingHandCursor);
     Label_Value->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     // The link below the box: a long caption and link text side by side would
@@ -25,7 +26,9 @@ TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) :
     auto *layout = static_cast<QBoxLayout *>(Panel_Value->layout());
     layout->setDirection(QBoxLayout::TopToBottom);
     layout->setSpacing(2);
-    layout->addWidget(CheckBox);
+    // The caption beside the box, word-wrapped: a check box's own text
+    // cannot wrap and would widen the page past the form.
+    layout->addLayout(CheckBoxRow());
     layout->addWidget(Label_Value);
     // Opaque, so that the red panel behind it shows as a border only.
     Panel_Value->setAutoFillBackground(true);
@@ -43,9 +46,20 @@ TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) :
     QPalette linkPalette = Label_Value->palette();
     linkPalette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::Link));
     Label_Value->setPalette(linkPalette);
-    Label_Caption->hide();
-    CheckBox->setText(Label_Caption->text());
-    CheckBox->setFont(Label_Caption->font());
+    CheckBox->setAccessibleName(Label_Caption->text());
+}
+
+QBoxLayout *TVisualField_CheckBox::CheckBoxRow()
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+    layout()->removeWidget(Label_Caption);
+    Label_Caption->setParent(Panel_Value);
+    Label_Caption->setBuddy(CheckBox);
+    Label_Caption->installEventFilter(this);
+    row->addWidget(CheckBox, 0, Qt::AlignTop);
+    row->addWidget(Label_Caption, 1);
+    return row;
 }
 
 void TVisualField_CheckBox::GetFromVariable()
@@ -60,12 +74,14 @@ void TVisualField_CheckBox::SetToVariable()
 
 void TVisualField_CheckBox::SetHint(const QString &Hint)
 {
-    CheckBox->setToolTip(Hint);
+    CheckBox->setToolTip(PlainToolTip(Hint));
 }
 
 void TVisualField_CheckBox::UpdateUI()
 {
-    setToolTip(Field->WarningHint);
+    setToolTip(PlainToolTip(Field->WarningHint));
+    SetHint(CurrentHint());
+    ShowWarningText();
     Panel_Warning->setVisible(Field->Warning);
     PlaceWarningPanel();
 }
@@ -79,6 +95,8 @@ void TVisualField_CheckBox::PlaceWarningPanel()
 void TVisualField_CheckBox::Label_ValueClick()
 {
     const TFieldOption &first = Field->Value->first();
+    // An answer arriving while the window is open may rebuild the page.
+    const Busy busy(*this);
     TForm_IEBrowser browser(window(), first.Value, first.Key);
     browser.exec();
 }
@@ -90,5 +108,11 @@ bool TVisualField_CheckBox::eventFilter(QObject *Watched, QEvent *Event)
     else if (Watched == Label_Value && Event->type() == QEvent::MouseButtonRelease &&
              static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton)
         Label_ValueClick();
+    else if (Watched == Label_Caption && Event->type() == QEvent::MouseButtonRelease &&
+             static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton) {
+        // The caption is the box's text: a click on it ticks.
+        CheckBox->setFocus(Qt::MouseFocusReason);
+        CheckBox->toggle();
+    }
     return TVisualField_Common::eventFilter(Watched, Event);
 }

@@ -5,6 +5,7 @@
 
 #include "registration/VisualField.Common.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 
@@ -30,4 +31,5 @@ protected:
 
 private:
     void PlaceWarningPanel();
+    QBoxLayout *CheckBoxRow();
 };

@@ -11,6 +11,7 @@ TVisualField_ComboBox::TVisualField_ComboBox(TRField *AField, QWidget *Parent) :
     ComboBox = new QComboBox(Panel_Value);
     ComboBox->setObjectName(QStringLiteral("ComboBox"));
     ComboBox->installEventFilter(this);
+    PassWheelUnlessFocused(ComboBox);
     Panel_Value->layout()->addWidget(ComboBox);
     connect(ComboBox, &QComboBox::currentIndexChanged, this, &TVisualField_ComboBox::ValueChanged);
     Construct();
@@ -42,7 +43,7 @@ void TVisualField_ComboBox::SetToVariable()
 
 void TVisualField_ComboBox::SetHint(const QString &Hint)
 {
-    ComboBox->setToolTip(Hint);
+    ComboBox->setToolTip(PlainToolTip(Hint));
 }
 
 bool TVisualField_ComboBox::eventFilter(QObject *Watched, QEvent *Event)

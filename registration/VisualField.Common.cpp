@@ -5,8 +5,13 @@
 #include "registration/VisualField.DateTime.h"
 #include "registration/VisualField.Edit.h"
 
+#include <QAbstractScrollArea>
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QWheelEvent>
+#include <QEvent>
 #include <QLabel>
+#include <QTextDocument>
 
 TVisualField_Common::TVisualField_Common(TRField *AField, QWidget *Parent) : QFrame(Parent), Field(AField)
 {
@@ -16,6 +21,7 @@ TVisualField_Common::TVisualField_Common(TRField *AField, QWidget *Parent) : QFr
     layout->setSpacing(1);
     Label_Caption = new QLabel(this);
     Label_Caption->setObjectName(QStringLiteral("Label_Caption"));
+    Label_Caption->setTextFormat(Qt::PlainText);
     Label_Caption->setWordWrap(true);
     Label_Caption->setFont(CaptionFont());
     layout->addWidget(Label_Caption);
@@ -25,6 +31,14 @@ TVisualField_Common::TVisualField_Common(TRField *AField, QWidget *Parent) : QFr
     valueLayout->setContentsMargins(2, 2, 2, 2);
     valueLayout->setSpacing(6);
     layout->addWidget(Panel_Value);
+    Label_Warning = new QLabel(this);
+    Label_Warning->setObjectName(QStringLiteral("Label_Warning"));
+    Label_Warning->setTextFormat(Qt::PlainText);
+    Label_Warning->setWordWrap(true);
+    // Clear of the check box's red border.
+    Label_Warning->setContentsMargins(2, 2, 2, 0);
+    Label_Warning->hide();
+    layout->addWidget(Label_Warning);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Stacked below the editors before it, above the closing stretch.
     if (auto *stack = qobject_cast<QBoxLayout *>(Parent->layout()))
@@ -37,19 +51,31 @@ QFont &TVisualField_Common::CaptionFont()
     return font;
 }
 
+QString TVisualField_Common::PlainToolTip(const QString &Text)
+{
+    // Qt shows a tooltip that looks like markup as rich text.
+    return Qt::mightBeRichText(Text) ? Qt::convertFromPlainText(Text, Qt::WhiteSpaceNormal) : Text;
+}
+
 void TVisualField_Common::Construct()
 {
     Label_Caption->setText(Field->Required ? Field->Name + QStringLiteral(" *") : Field->Name);
-    SetHint(Field->Hint);
     GetFromVariable();
     UpdateUI();
     Created = true;
 }
 
+QString TVisualField_Common::CurrentHint() const
+{
+    return Field->Warning ? Field->WarningHint : Field->Hint;
+}
+
 void TVisualField_Common::UpdateUI()
 {
-    setToolTip(Field->Warning ? Field->WarningHint : Field->Hint);
+    setToolTip(PlainToolTip(CurrentHint()));
+    SetHint(CurrentHint());
     SetValuePanelRed(Field->Warning);
+    ShowWarningText();
 }
 
 void TVisualField_Common::SetValuePanelRed(bool Red)
@@ -57,13 +83,85 @@ void TVisualField_Common::SetValuePanelRed(bool Red)
     Panel_Value->setStyleSheet(Red ? QStringLiteral("QFrame#Panel_Value { background-color: #ff0000; }") : QString());
 }
 
+void TVisualField_Common::ShowWarningText()
+{
+    const bool shown = Field->Warning && !Field->WarningHint.isEmpty();
+    Label_Warning->setText(shown ? Field->WarningHint : QString());
+    if (shown) {
+        // Red that reads on the skin's form colour, light or dark.
+        QPalette palette = Label_Warning->palette();
+        const bool dark = palette.color(QPalette::Window).lightness() < 128;
+        palette.setColor(QPalette::WindowText, dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20));
+        Label_Warning->setPalette(palette);
+    }
+    Label_Warning->setVisible(shown);
+}
+
 void TVisualField_Common::ValueChanged()
 {
-    if (!Field->Warning || !Created)
+    if (!Created)
+        return;
+    emit Edited();
+    if (!Field->Warning)
         return;
     Field->Warning = false;
-    setToolTip(Field->Hint);
     UpdateUI();
+    emit WarningCleared();
+}
+
+void TVisualField_Common::PassWheelUnlessFocused(QWidget *Control)
+{
+    Control->setFocusPolicy(Qt::StrongFocus);
+    Control->installEventFilter(this);
+    m_wheelPassers.append(Control);
+}
+
+bool TVisualField_Common::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Event->type() == QEvent::Wheel && m_wheelPassers.contains(Watched) &&
+        !static_cast<QWidget *>(Watched)->hasFocus()) {
+        PassWheelToPage(*static_cast<QWheelEvent *>(Event));
+        Event->accept();
+        return true;
+    }
+    return QFrame::eventFilter(Watched, Event);
+}
+
+void TVisualField_Common::PassWheelToPage(const QWheelEvent &Wheel)
+{
+    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto *page = qobject_cast<QAbstractScrollArea *>(widget)) {
+            QWidget *viewport = page->viewport();
+            QWheelEvent turn(viewport->mapFromGlobal(Wheel.globalPosition()), Wheel.globalPosition(), Wheel.pixelDelta(),
+                             Wheel.angleDelta(), Wheel.buttons(), Wheel.modifiers(), Wheel.phase(), Wheel.inverted(),
+                             Wheel.source());
+            QCoreApplication::sendEvent(viewport, &turn);
+            return;
+        }
+    }
+}
+
+void TVisualField_Common::Discard()
+{
+    if (m_busy == 0) {
+        delete this;
+        return;
+    }
+    m_discarded = true;
+    hide();
+    if (QWidget *parent = parentWidget(); parent && parent->layout())
+        parent->layout()->removeWidget(this);
+}
+
+TVisualField_Common::Busy::Busy(TVisualField_Common &Editor) : m_editor(Editor)
+{
+    ++m_editor.m_busy;
+}
+
+TVisualField_Common::Busy::~Busy()
+{
+    if (--m_editor.m_busy == 0 && m_editor.m_discarded)
+        m_editor.deleteLater();
 }
 
 TVisualFields::TVisualFields(const TBundleFields &Fields, QWidget *AParent) : Parent(AParent)
@@ -87,7 +185,8 @@ TVisualFields::~TVisualFields()
 void TVisualFields::DestroyEditors()
 {
     for (qsizetype i = Items.size() - 1; i >= 0; --i)
-        delete Items.at(i).data();
+        if (TVisualField_Common *editor = Items.at(i).data())
+            editor->Discard();
     Items.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class QLabel;
+class QWheelEvent;
 
 class TVisualField_Common : public QFrame {
     Q_OBJECT
@@ -24,16 +25,31 @@ public:
     virtual void GetFromVariable() = 0;
     // The control's tooltip.
     virtual void SetHint(const QString &Hint) = 0;
-    // Shows the warning state: red value panel and the warning text as tooltip.
+    // Shows the warning state: red value panel, the warning text under the
+    // field and as the control's tooltip.
     virtual void UpdateUI();
+
+    // Deletes the editor, or, while one of its own handlers runs (a modal
+    // window opened from it), hides it and deletes it once that returns.
+    void Discard();
 
     // The font of every field caption (the form's caption font).
     static QFont &CaptionFont();
+    // A text from the service as a tooltip that Qt never reads as markup.
+    static QString PlainToolTip(const QString &Text);
 
     bool Created = false;
     TRField *Field; // not owned
     QLabel *Label_Caption;
     QFrame *Panel_Value;
+    // The service's reason, under the value while the field is in warning.
+    QLabel *Label_Warning;
+
+signals:
+    // The user changed the value (not the editor filling itself).
+    void Edited();
+    // The user's change cleared the field's warning.
+    void WarningCleared();
 
 protected:
     // Caption text, GetFromVariable, UpdateUI, then Created.
@@ -41,6 +57,32 @@ protected:
     // Every change of the value: a warning clears at the first change.
     void ValueChanged();
     void SetValuePanelRed(bool Red);
+    // The warning text under the value, while the field is in warning.
+    void ShowWarningText();
+    // The field's hint, or its warning text while in warning.
+    QString CurrentHint() const;
+    // Wheel turns over Control go to the page unless Control has the focus.
+    void PassWheelUnlessFocused(QWidget *Control);
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+    // The turn goes to the scroll box the editor sits in.
+    void PassWheelToPage(const QWheelEvent &Wheel);
+
+    // Keeps the editor alive while a handler of its own runs a modal window.
+    class Busy {
+    public:
+        explicit Busy(TVisualField_Common &Editor);
+        ~Busy();
+        Busy(const Busy &) = delete;
+        Busy &operator=(const Busy &) = delete;
+
+    private:
+        TVisualField_Common &m_editor;
+    };
+
+private:
+    int m_busy = 0;
+    bool m_discarded = false;
+    QList<QWidget *> m_wheelPassers;
 };
 
 // The editors of one displayed page; the page owns it while it is shown.

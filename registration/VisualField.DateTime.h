@@ -1,5 +1,6 @@
 #pragma once
-// The date editor: a date picker showing yyyy-MM-dd.
+// The date editor: a date picker showing yyyy-MM-dd, empty (a placeholder in
+// the format) until the service gives a date or the user picks one.
 
 #include "registration/VisualField.Common.h"
 
@@ -10,10 +11,12 @@ class TVisualField_DateTime : public TVisualField_Common {
 public:
     TVisualField_DateTime(TRField *AField, QWidget *Parent);
 
+    // An empty picker stores the empty value: no date the user never chose.
     void SetToVariable() override;
     // A value that is not a year-month-day date raises EConvertError.
     void GetFromVariable() override;
     void SetHint(const QString &Hint) override;
+    bool IsEmpty() const;
 
     QDateEdit *DateTimePicker;
 };

@@ -25,7 +25,7 @@ void TVisualField_Edit::GetFromVariable()
 
 void TVisualField_Edit::SetHint(const QString &Hint)
 {
-    Edit->setToolTip(Hint);
+    Edit->setToolTip(PlainToolTip(Hint));
 }
 
 TVisualField_Password::TVisualField_Password(TRField *AField, QWidget *Parent) : TVisualField_Edit(AField, Parent)

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace {
 
@@ -37,10 +38,49 @@ QJsonObject error(int code, const QString &message, const QJsonValue &data)
                          {QStringLiteral("data"), data}}}};
 }
 
-bool emailUsed(const QJsonObject &fields)
+// The texts of the service in English and German.
+struct Texts {
+    QString accountType, demo, real, firstName, lastName, email, emailHint, password, birthDate, country,
+        germany, unitedKingdom, unitedStates, phone, newsletter, terms, termsLink, correct, emailUsed, emailMalformed;
+};
+
+const Texts &textsFor(const QString &language)
 {
-    return fields.value(QStringLiteral("email")).toString().startsWith(
-        QLatin1StringView(DemoRegistration::kUsedEmailPrefix));
+    static const Texts english{
+        QStringLiteral("Account type"), QStringLiteral("Demo"), QStringLiteral("Real"),
+        QStringLiteral("First name"), QStringLiteral("Last name"), QStringLiteral("E-mail"),
+        QStringLiteral("Your login and password are sent here"), QStringLiteral("Password"),
+        QStringLiteral("Date of birth"), QStringLiteral("Country"), QStringLiteral("Germany"),
+        QStringLiteral("United Kingdom"), QStringLiteral("United States"), QStringLiteral("Phone"),
+        QStringLiteral("Send me market news"), QStringLiteral("I accept the terms of business"),
+        QStringLiteral("Terms of business"), QStringLiteral("Please correct the marked fields."),
+        QStringLiteral("This e-mail address is already used."), QStringLiteral("This is not a valid e-mail address.")};
+    static const Texts german{
+        QStringLiteral("Kontotyp"), QStringLiteral("Demo"), QStringLiteral("Echt"),
+        QStringLiteral("Vorname"), QStringLiteral("Nachname"), QStringLiteral("E-Mail"),
+        QStringLiteral("Ihr Login und Ihr Passwort werden hierher gesendet"), QStringLiteral("Passwort"),
+        QStringLiteral("Geburtsdatum"), QStringLiteral("Land"), QStringLiteral("Deutschland"),
+        QStringLiteral("Vereinigtes Königreich"), QStringLiteral("Vereinigte Staaten"), QStringLiteral("Telefon"),
+        QStringLiteral("Marktnachrichten per E-Mail erhalten"), QStringLiteral("Ich akzeptiere die Geschäftsbedingungen"),
+        QStringLiteral("Geschäftsbedingungen"), QStringLiteral("Bitte korrigieren Sie die markierten Felder."),
+        QStringLiteral("Diese E-Mail-Adresse wird bereits verwendet."),
+        QStringLiteral("Dies ist keine gültige E-Mail-Adresse.")};
+    return language.startsWith(u"de", Qt::CaseInsensitive) ? german : english;
+}
+
+// What is wrong with the e-mail member, or empty.
+QString emailProblem(const QJsonObject &fields, const Texts &texts)
+{
+    const QJsonValue value = fields.value(QStringLiteral("email"));
+    if (!value.isString())
+        return {};
+    static const QRegularExpression wellFormed(QStringLiteral(R"(^[^@\s]+@[^@\s.]+(\.[^@\s.]+)+$)"));
+    const QString email = value.toString();
+    if (!wellFormed.match(email).hasMatch())
+        return texts.emailMalformed;
+    if (email.startsWith(QLatin1StringView(DemoRegistration::kUsedEmailPrefix)))
+        return texts.emailUsed;
+    return {};
 }
 
 const char kTerms[] = "<!DOCTYPE html><html><head><title>Terms of business</title></head><body>"
@@ -68,40 +108,53 @@ QByteArray DemoRegistration::Answer(const QByteArray &RequestBody)
 QJsonObject DemoRegistration::answer(const QJsonObject &Request)
 {
     const QString method = Request.value(QStringLiteral("method")).toString();
-    const QJsonObject fields = Request.value(QStringLiteral("params")).toObject().value(QStringLiteral("fields")).toObject();
-    const QJsonObject rejected = error(-32005, QStringLiteral("Please correct the marked fields."),
-                                       QJsonObject{{QStringLiteral("email"), QStringLiteral("This e-mail address is already used.")}});
+    const QJsonObject params = Request.value(QStringLiteral("params")).toObject();
+    const QJsonObject fields = params.value(QStringLiteral("fields")).toObject();
+    QString language;
+    {
+        // "registrate" names no language: the conversation's stays.
+        const std::lock_guard guard(m_lock);
+        if (params.contains(QStringLiteral("language")))
+            m_language = params.value(QStringLiteral("language")).toString();
+        language = m_language;
+    }
+    const Texts &texts = textsFor(language);
+    if (method == u"fields" || method == u"registrate") {
+        if (const QString problem = emailProblem(fields, texts); !problem.isEmpty())
+            return error(-32005, texts.correct, QJsonObject{{QStringLiteral("email"), problem}});
+    }
     if (method == u"fields")
-        return emailUsed(fields) ? rejected : result(fieldsResult(fields));
+        return result(fieldsResult(fields, language));
     if (method == u"registrate")
-        return emailUsed(fields) ? rejected : result(credentials(fields));
+        return result(credentials(fields));
     return error(-32601, QStringLiteral("Method not found"), method);
 }
 
-QJsonObject DemoRegistration::fieldsResult(const QJsonObject &Fields) const
+QJsonObject DemoRegistration::fieldsResult(const QJsonObject &Fields, const QString &Language) const
 {
+    const Texts &T = textsFor(Language);
     QJsonArray page;
     bool completed = false;
     if (Fields.isEmpty()) {
-        page.append(field(QStringLiteral("account_type"), QStringLiteral("Account type"), QStringLiteral("ARRAY"), true,
-                          options({{QStringLiteral("demo"), QStringLiteral("Demo")}, {QStringLiteral("real"), QStringLiteral("Real")}})));
+        page.append(field(QStringLiteral("account_type"), T.accountType, QStringLiteral("ARRAY"), true,
+                          options({{QStringLiteral("demo"), T.demo}, {QStringLiteral("real"), T.real}})));
     } else if (!Fields.contains(QStringLiteral("email"))) {
-        page.append(field(QStringLiteral("first_name"), QStringLiteral("First name"), QStringLiteral("ALPHA"), true));
-        page.append(field(QStringLiteral("last_name"), QStringLiteral("Last name"), QStringLiteral("ALPHA"), true));
-        page.append(field(QStringLiteral("email"), QStringLiteral("E-mail"), QStringLiteral("EMAIL"), true, QString(),
-                          QStringLiteral("Your login and password are sent here")));
-        page.append(field(QStringLiteral("password"), QStringLiteral("Password"), QStringLiteral("PASSWORD"), true));
+        page.append(field(QStringLiteral("first_name"), T.firstName, QStringLiteral("ALPHA"), true));
+        page.append(field(QStringLiteral("last_name"), T.lastName, QStringLiteral("ALPHA"), true));
+        page.append(field(QStringLiteral("email"), T.email, QStringLiteral("EMAIL"), true, QString(),
+                          T.emailHint));
+        page.append(field(QStringLiteral("password"), T.password, QStringLiteral("PASSWORD"), true));
     } else {
-        page.append(field(QStringLiteral("birth_date"), QStringLiteral("Date of birth"), QStringLiteral("DATE"), true));
-        page.append(field(QStringLiteral("country"), QStringLiteral("Country"), QStringLiteral("ARRAY"), true,
-                          options({{QStringLiteral("DE"), QStringLiteral("Germany")},
-                                   {QStringLiteral("GB"), QStringLiteral("United Kingdom")},
-                                   {QStringLiteral("US"), QStringLiteral("United States")}})));
-        page.append(field(QStringLiteral("phone"), QStringLiteral("Phone"), QStringLiteral("NUMERIC"), false));
-        page.append(field(QStringLiteral("newsletter"), QStringLiteral("Send me market news"), QStringLiteral("YES_NO"), false));
-        page.append(field(QStringLiteral("terms"), QStringLiteral("I accept the terms of business"),
+        page.append(field(QStringLiteral("birth_date"), T.birthDate, QStringLiteral("DATE"), true));
+        page.append(field(QStringLiteral("country"), T.country, QStringLiteral("ARRAY"), true,
+                          options({{QStringLiteral("DE"), T.germany},
+                                   {QStringLiteral("GB"), T.unitedKingdom},
+                                   {QStringLiteral("US"), T.unitedStates}})));
+        page.append(field(QStringLiteral("phone"), T.phone, QStringLiteral("NUMERIC"), false));
+        page.append(field(QStringLiteral("newsletter"), T.newsletter, QStringLiteral("YES_NO"), false));
+        page.append(field(QStringLiteral("terms"), T.terms,
                           QStringLiteral("LOCAL_BOOLEAN_WITH_URL"), true,
-                          options({{m_server.url(QStringLiteral("/terms.html")), QStringLiteral("Terms of business")}})));
+                          options({{m_server.url(QStringLiteral("/terms.html")), T.termsLink}})));
         page.append(field(QStringLiteral("source"), QString(), QStringLiteral("HIDDEN"), false, QStringLiteral("loader")));
         completed = true;
     }

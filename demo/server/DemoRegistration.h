@@ -2,7 +2,9 @@
 // The demo's registration service (JSON-RPC 2.0 over POST): the account-type
 // page, a page of personal data, a page with date, country, phone and a
 // required agreement with a link to the terms, then the new credentials.
-// An e-mail address beginning with "used@" is rejected as already taken.
+// Texts come in the request's language (German for "de..."); an e-mail
+// address that is malformed, or begins with "used@" (taken), is rejected
+// with -32005 naming the field.
 //
 //   POST /registration   "fields" and "registrate"
 //   GET  /terms.html     the terms behind the agreement's link
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <mutex>
 
 class DemoRegistration {
 public:
@@ -24,9 +27,11 @@ public:
 
 private:
     QJsonObject answer(const QJsonObject &Request);
-    QJsonObject fieldsResult(const QJsonObject &Fields) const;
+    QJsonObject fieldsResult(const QJsonObject &Fields, const QString &Language) const;
     QJsonObject credentials(const QJsonObject &Fields);
 
     TestServer &m_server;
     std::atomic<int> m_nextAccount{1001};
+    std::mutex m_lock;
+    QString m_language; // of the last "fields" request
 };

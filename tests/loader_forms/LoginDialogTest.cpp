@@ -599,6 +599,7 @@ TEST_F(LoginDialogTest, BuiltInRegistrationLogsInWithTheNewAccount)
     fillPersonalPage(*registration, QStringLiteral("ada@example.com"));
     click(registration->Button_Submit);
     ASSERT_TRUE(waitUntil([&] { return registration->PageIndex() == 2; }));
+    typeDate(*registration, QStringLiteral("birth_date"), QStringLiteral("1990-05-04"));
     pick(*registration, QStringLiteral("country"), QStringLiteral("Germany"));
     tick(*registration, QStringLiteral("terms"));
     click(registration->Button_Submit);

@@ -62,6 +62,14 @@ inline void pick(TForm_Registration &Form, const QString &Id, const QString &Sho
     box->setCurrentIndex(box->findText(Shown));
 }
 
+// Types a date (yyyy-MM-dd) into the date editor, as a user does.
+inline void typeDate(TForm_Registration &Form, const QString &Id, const QString &Text)
+{
+    QDateEdit *picker = editorOf<TVisualField_DateTime>(Form, Id)->DateTimePicker;
+    picker->setFocus();
+    QTest::keyClicks(picker, Text);
+}
+
 inline void click(QPushButton *Button)
 {
     QTest::mouseClick(Button, Qt::LeftButton);

@@ -45,7 +45,10 @@ protected:
             requests.append(body);
             changed.notify_all();
             changed.wait(guard, [this] { return !hold; });
-            if (fatal)
+            const QByteArray own = answer ? answer(body) : QByteArray();
+            if (!own.isEmpty())
+                res.set_content(own.toStdString(), "application/json");
+            else if (fatal)
                 res.set_content(R"({"error":{"code":-1,"message":"","data":"Registration is closed"}})", "application/json");
             else if (failRegistrate && body.contains("\"registrate\""))
                 res.status = 500;
@@ -94,6 +97,7 @@ protected:
     }
     void fillTermsPage()
     {
+        typeDate(*form, S("birth_date"), S("1990-05-04"));
         pick(*form, S("country"), S("Germany"));
         tick(*form, S("terms"));
     }
@@ -114,6 +118,8 @@ protected:
     bool hold = false;
     bool fatal = false;
     bool failRegistrate = false;
+    // An answer of the test's own, where it gives one; else the demo's.
+    std::function<QByteArray(const QByteArray &)> answer;
     QWidget host;
     QPointer<TForm_Registration> form;
     int failures = 0;
@@ -166,7 +172,7 @@ TEST_F(RegistrationFormTest, PagesGoForwardAndBackAndAReceivedPageNeedsNoRequest
     EXPECT_EQ(received().size(), before);
 }
 
-TEST_F(RegistrationFormTest, RejectedEmailIsRedUntilTheFirstKeystroke)
+TEST_F(RegistrationFormTest, RejectedEmailShowsTheReasonUntilTheFirstKeystroke)
 {
     showFirstPage();
     fillPersonalPage(*form, S("used@example.com"));
@@ -174,20 +180,48 @@ TEST_F(RegistrationFormTest, RejectedEmailIsRedUntilTheFirstKeystroke)
     ASSERT_TRUE(waitUntil([&] { return form->State() == rsWarningFields; }));
     EXPECT_EQ(form->PageIndex(), 1);
     EXPECT_EQ(form->Label_Caption->text(), S("Please correct the marked fields."));
-    TVisualField_Common *email = editorOf(*form, S("email"));
+    auto *email = editorOf<TVisualField_Edit>(*form, S("email"));
+    const QString reason = S("This e-mail address is already used.");
     EXPECT_TRUE(isRed(email));
-    EXPECT_EQ(email->toolTip(), S("This e-mail address is already used."));
+    EXPECT_EQ(email->toolTip(), reason);
+    EXPECT_EQ(email->Edit->toolTip(), reason); // the input's own, over the frame's
+    EXPECT_TRUE(email->Label_Warning->isVisible());
+    EXPECT_EQ(email->Label_Warning->text(), reason);
     EXPECT_FALSE(isRed(editorOf(*form, S("first_name"))));
+    EXPECT_FALSE(editorOf(*form, S("first_name"))->Label_Warning->isVisible());
     EXPECT_EQ(editorOf<TVisualField_Edit>(*form, S("first_name"))->Edit->text(), S("Ada"));
 
-    QTest::keyClick(editorOf<TVisualField_Edit>(*form, S("email"))->Edit, Qt::Key_X);
+    QTest::keyClick(email->Edit, Qt::Key_X);
     EXPECT_FALSE(isRed(email));
+    EXPECT_FALSE(email->Label_Warning->isVisible());
     EXPECT_EQ(email->toolTip(), S("Your login and password are sent here"));
+    EXPECT_EQ(email->Edit->toolTip(), S("Your login and password are sent here"));
+    // The last mark went: so does the request to correct.
+    EXPECT_EQ(form->Label_Caption->text(), S("Please fill out the form to register. All fields are required."));
 
     typeInto(*form, S("email"), S("ada@example.com"));
     click(form->Button_Submit);
     ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2; }));
     EXPECT_EQ(form->State(), rsFieldsComplete);
+}
+
+TEST_F(RegistrationFormTest, CorrectionRequestStaysWhileAMarkIsLeft)
+{
+    answer = [](const QByteArray &Body) -> QByteArray {
+        if (!Body.contains("\"email\""))
+            return {};
+        return R"({"error":{"code":-32005,"message":"Please correct the marked fields.",
+                   "data":{"first_name":"Too short.","email":"Unknown domain."}}})";
+    };
+    showFirstPage();
+    fillPersonalPage(*form, S("ada@example.com"));
+    click(form->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return form->State() == rsWarningFields; }));
+    EXPECT_EQ(editorOf(*form, S("first_name"))->Label_Warning->text(), S("Too short."));
+    QTest::keyClick(editorOf<TVisualField_Edit>(*form, S("email"))->Edit, Qt::Key_X);
+    EXPECT_EQ(form->Label_Caption->text(), S("Please correct the marked fields."));
+    QTest::keyClick(editorOf<TVisualField_Edit>(*form, S("first_name"))->Edit, Qt::Key_X);
+    EXPECT_EQ(form->Label_Caption->text(), S("Please fill out the form to register. All fields are required."));
 }
 
 TEST_F(RegistrationFormTest, UntickedAgreementGetsARedBorderAndNoRequest)
@@ -298,19 +332,223 @@ TEST_F(RegistrationFormTest, AnimationRunsThroughEightFrames)
     EXPECT_NE(TForm_Registration::ImageList().at(1).toImage(), TForm_Registration::ImageList().at(0).toImage());
 }
 
-TEST_F(RegistrationFormTest, WheelNotchMovesEightPixels)
+TEST_F(RegistrationFormTest, RequiredDateStartsEmptyAndIsNotSentUntilChosen)
+{
+    reachSecondPage();
+    auto *birth = editorOf<TVisualField_DateTime>(*form, S("birth_date"));
+    EXPECT_TRUE(birth->IsEmpty());
+    EXPECT_EQ(birth->DateTimePicker->text(), S("yyyy-MM-dd"));
+    pick(*form, S("country"), S("Germany"));
+    tick(*form, S("terms"));
+    const qsizetype before = received().size();
+    click(form->Button_Submit);
+    EXPECT_TRUE(isRed(birth));
+    EXPECT_EQ(received().size(), before);
+    EXPECT_EQ(form->State(), rsFieldsComplete);
+
+    typeDate(*form, S("birth_date"), S("1990-05-04"));
+    EXPECT_FALSE(isRed(birth));
+    click(form->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return form->State() == rsRegistrateEnd; }));
+    EXPECT_TRUE(received().last().contains(R"( "birth_date":"1990-05-04")")) << received().last().constData();
+}
+
+// A date field that takes the value of a text field ("Ada") cannot show it.
+TEST_F(RegistrationFormTest, UnreadableDateLeavesThePageLabelAndButtonsConsistent)
+{
+    answer = [](const QByteArray &Body) -> QByteArray {
+        if (!Body.contains("\"email\""))
+            return {};
+        return R"({"result":{"completed":false,"fields":[
+            {"id":"city","name":"City","hidden":false,"type":"TEXT","hint":"","link":"","required":false,"value":""},
+            {"id":"born","name":"Born","hidden":false,"type":"DATE","hint":"","link":"first_name","required":true,"value":""}]}})";
+    };
+    showFirstPage();
+    fillPersonalPage(*form, S("ada@example.com"));
+    click(form->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return failures == 1; }));
+    EXPECT_EQ(form->PageIndex(), 2);
+    EXPECT_EQ(form->Label_Page->text(), S("Page 2"));
+    EXPECT_TRUE(form->Button_Back->isVisible());
+    EXPECT_EQ(form->Button_Submit->text(), S("Next"));
+    EXPECT_EQ(editorOf(*form, S("city")), nullptr); // no half-built page
+    EXPECT_EQ(editorOf(*form, S("first_name")), nullptr);
+    click(form->Button_Back);
+    EXPECT_EQ(form->PageIndex(), 1);
+    EXPECT_EQ(editorOf<TVisualField_Edit>(*form, S("first_name"))->Edit->text(), S("Ada"));
+}
+
+TEST_F(RegistrationFormTest, TextsFromTheServiceAreNeverMarkup)
+{
+    answer = [](const QByteArray &Body) -> QByteArray {
+        if (!Body.contains("\"email\""))
+            return {};
+        return R"({"error":{"code":-32005,"message":"<b>Fix</b> these",
+                   "data":{"email":"<i>taken</i>"}}})";
+    };
+    showFirstPage();
+    fillPersonalPage(*form, S("ada@example.com"));
+    click(form->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return form->State() == rsWarningFields; }));
+    auto *email = editorOf<TVisualField_Edit>(*form, S("email"));
+    for (QLabel *label : {form->Label_Caption, form->Label_Message, email->Label_Caption, email->Label_Warning})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_EQ(form->Label_Caption->text(), S("<b>Fix</b> these"));
+    // A tooltip that looks like markup is handed to Qt escaped.
+    EXPECT_TRUE(email->Edit->toolTip().contains(S("&lt;i&gt;taken&lt;/i&gt;"))) << email->Edit->toolTip().toStdString();
+    EXPECT_TRUE(email->toolTip().contains(S("&lt;i&gt;taken&lt;/i&gt;")));
+}
+
+TEST_F(RegistrationFormTest, LeavingAsksOnlyWhenSomethingWasTypedOrSent)
+{
+    int questions = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ++questions;
+            box->button(QMessageBox::Cancel)->click();
+        }
+    });
+    answerer.start(20);
+    showFirstPage();
+    click(form->Button_Submit); // nothing typed: marked, nothing sent
+    EXPECT_EQ(received().size(), 2);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(questions, 0);
+
+    form->show();
+    QTest::keyClicks(editorOf<TVisualField_Edit>(*form, S("first_name"))->Edit, S("A"));
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(questions, 1);
+}
+
+TEST_F(RegistrationFormTest, EnterSubmitsAndEscapeLeavesTheFormAsItIs)
+{
+    showFirstPage();
+    fillPersonalPage(*form, S("ada@example.com"));
+    QLineEdit *password = editorOf<TVisualField_Edit>(*form, S("password"))->Edit;
+    QTest::keyClick(password, Qt::Key_Escape);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(password->text(), S("s3cret"));
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2; }));
+}
+
+class LinkWindowAnswerTest : public RegistrationFormTest, public ::testing::WithParamInterface<bool> {};
+
+// The answer to a pending request arrives while the user reads the terms:
+// the page is rebuilt behind the window, and the editor whose link opened
+// it lives until its handler has returned.
+TEST_P(LinkWindowAnswerTest, AnswerWhileTheLinkWindowIsOpen)
+{
+    const bool rejected = GetParam();
+    WebEngineLibraryPath() = S(ZORVAN_BINARY_DIR "/libzorvan_webstrip.so");
+    const QString terms = server.url(S("/terms.html"));
+    answer = [&](const QByteArray &Body) -> QByteArray {
+        if (!Body.contains("\"email\""))
+            return {};
+        if (!Body.contains("\"agree\""))
+            return QStringLiteral(R"({"result":{"completed":false,"fields":[{"id":"agree","name":"I agree",
+                "hidden":false,"type":"LOCAL_BOOLEAN_WITH_URL","hint":"","link":"","required":true,
+                "value":[{"val1":"%1","val2":"Terms"}]}]}})").arg(terms).toUtf8();
+        if (rejected)
+            return R"({"error":{"code":-32005,"message":"Please correct the marked fields.","data":{"agree":"Read them first."}}})";
+        return R"({"result":{"completed":true,"fields":[{"id":"city","name":"City","hidden":false,"type":"TEXT",
+            "hint":"","link":"","required":false,"value":""}]}})";
+    };
+    showFirstPage();
+    fillPersonalPage(*form, S("ada@example.com"));
+    click(form->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2; }));
+    tick(*form, S("agree"));
+    hold = true;
+    click(form->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return received().size() == 4; }));
+
+    QPointer<TVisualField_CheckBox> clicked = editorOf<TVisualField_CheckBox>(*form, S("agree"));
+    bool windowShown = false;
+    bool aliveBehindTheWindow = false;
+    QTimer::singleShot(0, [&] {
+        auto *window = qobject_cast<TForm_IEBrowser *>(QApplication::activeModalWidget());
+        windowShown = window != nullptr;
+        release();
+        const bool answered =
+            waitUntil([&] { return rejected ? form->State() == rsWarningFields : form->PageIndex() == 3; });
+        aliveBehindTheWindow = answered && clicked && !clicked->isVisible();
+        if (window)
+            window->close();
+    });
+    QTest::mouseClick(clicked->Label_Value, Qt::LeftButton);
+    EXPECT_TRUE(windowShown);
+    EXPECT_TRUE(aliveBehindTheWindow);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(clicked.isNull());
+    if (rejected) {
+        auto *again = editorOf<TVisualField_CheckBox>(*form, S("agree"));
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->isVisible());
+        EXPECT_TRUE(again->CheckBox->isChecked());
+        EXPECT_EQ(again->Label_Warning->text(), S("Read them first."));
+    } else {
+        EXPECT_NE(editorOf(*form, S("city")), nullptr);
+    }
+    EXPECT_EQ(failures, 0);
+}
+INSTANTIATE_TEST_SUITE_P(RejectionOrPage, LinkWindowAnswerTest, ::testing::Bool());
+
+void turnWheel(QWidget *Under, int Delta)
+{
+    const QPointF at(Under->width() / 2.0, Under->height() / 2.0);
+    QWheelEvent wheel(at, Under->mapToGlobal(at), {}, QPoint(0, Delta), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Under, &wheel);
+}
+
+TEST_F(RegistrationFormTest, WheelMovesEightPixelsANotchInProportionToItsAngle)
 {
     host.resize(300, 260);
     reachSecondPage();
     QScrollBar *bar = form->ScrollBox_Fields->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 16);
-    QWidget *viewport = form->ScrollBox_Fields->viewport();
-    const QPointF at(10, 10);
-    for (const int delta : {-120, -120, 120}) {
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, {}, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
+    ASSERT_GT(bar->maximum(), 24);
+    const struct {
+        std::vector<int> deltas;
+        int moved;
+    } cases[] = {
+        {{-120, -120, 120}, 8}, {{-240}, 16}, {{-60, -60}, 8}, {{-60}, 4}, {{-15, -15, -15, -15, -15, -15, -15, -15}, 8},
+    };
+    for (const auto &c : cases) {
+        bar->setValue(0);
+        for (const int delta : c.deltas)
+            turnWheel(form->ScrollBox_Fields->viewport(), delta);
+        EXPECT_EQ(bar->value(), c.moved) << c.deltas.size() << " turns of " << c.deltas.front();
     }
-    EXPECT_EQ(bar->value(), 8);
+}
+
+TEST_F(RegistrationFormTest, WheelOverAnUnfocusedListOrDateScrollsThePage)
+{
+    host.resize(300, 260);
+    reachSecondPage();
+    pick(*form, S("country"), S("Germany"));
+    typeDate(*form, S("birth_date"), S("1990-05-04"));
+    QComboBox *country = editorOf<TVisualField_ComboBox>(*form, S("country"))->ComboBox;
+    QDateEdit *birth = editorOf<TVisualField_DateTime>(*form, S("birth_date"))->DateTimePicker;
+    QScrollBar *bar = form->ScrollBox_Fields->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 16);
+    for (QWidget *control : {static_cast<QWidget *>(country), static_cast<QWidget *>(birth)}) {
+        form->ScrollBox_Fields->setFocus();
+        bar->setValue(0);
+        turnWheel(control, -120);
+        EXPECT_EQ(bar->value(), 8) << control->objectName().toStdString();
+        EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus); // a turn does not take the focus
+    }
+    EXPECT_EQ(country->currentText(), S("Germany"));
+    EXPECT_EQ(birth->date(), QDate(1990, 5, 4));
+
+    // With the focus the control takes the turn.
+    birth->setFocus();
+    bar->setValue(0);
+    turnWheel(birth, 120);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_NE(birth->date(), QDate(1990, 5, 4));
 }
 
 // --- editors ---------------------------------------------------------------
@@ -336,13 +574,14 @@ TEST(VisualFields, EditorsShowAndStoreValues)
     TRField *none = page.Add(makeField("none", ftArray, "X", {{S("M"), S("Male")}}));
     TRField *yes = page.Add(makeField("yes", ftYesNo, "TRUE"));
     TRField *date = page.Add(makeField("date", ftDate, "2021-03-15"));
+    TRField *noDate = page.Add(makeField("nodate", ftDate, ""));
     TRField *digits = page.Add(makeField("digits", ftNumeric, ""));
     TRField *name = page.Add(makeField("name", ftText, ""));
     name->Required = true;
     page.Add(makeField("map", ftMap, ""));
     page.Add(makeField("hidden", ftHidden, ""));
     TVisualFields editors(page, &parent);
-    ASSERT_EQ(editors.Items.size(), 6);
+    ASSERT_EQ(editors.Items.size(), 7);
 
     auto *sexBox = parent.findChild<TVisualField_ComboBox *>(S("VisualField_sex"))->ComboBox;
     EXPECT_EQ(sexBox->currentText(), S("Female"));
@@ -364,6 +603,7 @@ TEST(VisualFields, EditorsShowAndStoreValues)
     EXPECT_EQ(none->CurrentValue(), S("X"));
     EXPECT_EQ(yes->CurrentValue(), S("false"));
     EXPECT_EQ(date->CurrentValue(), S("2021-03-15"));
+    EXPECT_EQ(noDate->CurrentValue(), QString());
     EXPECT_EQ(digits->CurrentValue(), S("12"));
 }
 
@@ -390,7 +630,11 @@ TEST(VisualFields, CheckBoxLinkOnlyWithAnAddress)
     auto *terms = parent.findChild<TVisualField_CheckBox *>(S("VisualField_terms"));
     EXPECT_TRUE(terms->Label_Value->isVisible());
     EXPECT_EQ(terms->Label_Value->text(), S("Terms"));
-    EXPECT_EQ(terms->CheckBox->text(), S("terms"));
+    EXPECT_EQ(terms->Label_Caption->text(), S("terms"));
+    EXPECT_TRUE(terms->Label_Caption->isVisible());
+    EXPECT_EQ(terms->CheckBox->accessibleName(), S("terms"));
+    QTest::mouseClick(terms->Label_Caption, Qt::LeftButton); // the caption ticks the box
+    EXPECT_TRUE(terms->CheckBox->isChecked());
     EXPECT_FALSE(parent.findChild<TVisualField_CheckBox *>(S("VisualField_plain"))->Label_Value->isVisible());
 }
 

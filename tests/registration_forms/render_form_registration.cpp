@@ -1,7 +1,7 @@
 // Renders the registration form against the demo service to PNG files: the
 // personal page, a rejected e-mail address, the page with every other editor
-// and the success view, in both skins and both languages:
-// render_form_registration <output folder>. Run it under a display (xvfb-run -a).
+// (the date still empty and marked) and the success view, in both skins and
+// both languages: render_form_registration <output folder>. Run it under a display (xvfb-run -a).
 #include "demo/server/DemoRegistration.h"
 #include "loader/SkinEngine.h"
 #include "loader/SkinStyle.h"
@@ -61,11 +61,12 @@ bool render(const QString &Folder, const QString &Skin, const QString &Code)
     click(form->Button_Submit);
     if (!waitUntil([&] { return form->PageIndex() == 2; }))
         return false;
-    pick(*form, QStringLiteral("country"), QStringLiteral("Germany"));
+    editorOf<TVisualField_ComboBox>(*form, QStringLiteral("country"))->ComboBox->setCurrentIndex(0);
     typeInto(*form, QStringLiteral("phone"), QStringLiteral("4930123456"));
-    click(form->Button_Submit); // the agreement is not ticked yet: red border
+    click(form->Button_Submit); // no date, the agreement not ticked: both marked
     if (!save(host, prefix + QStringLiteral("_editors.png")))
         return false;
+    typeDate(*form, QStringLiteral("birth_date"), QStringLiteral("1990-05-04"));
     tick(*form, QStringLiteral("terms"));
     click(form->Button_Submit);
     return waitUntil([&] { return form->State() == rsRegistrateEnd; }) && save(host, prefix + QStringLiteral("_success.png"));
