@@ -221,7 +221,10 @@ void TDownloadEngine::Run(QList<TDownloadFile> files)
             startReady(limit);
             if (m_active.empty() && m_queue.empty())
                 break;
-            for (HttpMultiClient::Transfer *http : HTTP.wait(msecsToNextStart())) {
+            const QList<HttpMultiClient::Transfer *> done = HTTP.wait(msecsToNextStart());
+            // The freed connections take the next requests before the finished files are installed.
+            startReady(limit);
+            for (HttpMultiClient::Transfer *http : done) {
                 const auto it = std::find_if(m_active.begin(), m_active.end(),
                                              [http](const auto &t) { return &t->http == http; });
                 ended(**it, limit);
@@ -237,9 +240,11 @@ int TDownloadEngine::msecsToNextStart() const
 {
     int wait = 1000;
     const auto now = Clock::now();
+    // Files ready to go wait for a running transfer to end; a retry for its time.
     for (const auto &t : m_queue) {
-        const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(t->notBefore - now).count();
-        wait = int(std::clamp<qint64>(until, 0, wait));
+        if (t->notBefore > now)
+            wait = int(std::min<qint64>(
+                wait, std::chrono::duration_cast<std::chrono::milliseconds>(t->notBefore - now).count() + 1));
     }
     return wait;
 }
@@ -247,7 +252,7 @@ int TDownloadEngine::msecsToNextStart() const
 void TDownloadEngine::startReady(int limit)
 {
     const auto now = Clock::now();
-    for (auto it = m_queue.begin(); it != m_queue.end() && int(m_active.size()) < limit && HTTP.mayStartMore();) {
+    for (auto it = m_queue.begin(); it != m_queue.end() && HTTP.running() < limit && HTTP.mayStartMore();) {
         if ((*it)->notBefore > now) {
             ++it;
             continue;
