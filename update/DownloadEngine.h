@@ -7,6 +7,7 @@
 // stops the others and leaves their ".part" for the next run.
 
 #include "server/HttpMultiClient.h"
+#include "update/UpdateProgress.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -40,18 +41,6 @@ struct TDownloadFile {
 
     // The installed path as the user knows it: "terminal/help.7z".
     QString DisplayName() const;
-};
-
-// A snapshot of a run; exact sums, taken from any thread.
-struct TDownloadProgress {
-    struct TInFlight {
-        QString Name; // DisplayName()
-        qint64 Done = 0;
-        qint64 Size = 0;
-    };
-    qint64 TotalSize = 0; // of every file of the run
-    qint64 DoneBytes = 0; // finished files plus what the running ones have
-    QList<TInFlight> InFlight;
 };
 
 // The check of a file before it is installed: received must be its size and,
