@@ -124,7 +124,11 @@ struct TDownloadEngine::Transfer {
 
     void store(const char *data, qsizetype size)
     {
-        part.write(data, size);
+        try {
+            part.write(data, size);
+        } catch (const EOSError &e) {
+            RaiseWriteError(e.errorCode(), file.Folder + file.LocalName, file.Folder);
+        }
         if (digest.active())
             digest.add(data, size);
     }
@@ -271,7 +275,7 @@ void TDownloadEngine::start(Transfer &t)
     const TDownloadFile &file = t.file;
     if (!t.part.isValid()) {
         // The name ties a leftover to this size and time: only then is it continued.
-        const QString stem = QStringLiteral("%1.%2-%3").arg(file.LocalName).arg(file.Size).arg(file.Modified);
+        const QString stem = DownloadPartStem(file.LocalName, file.Size, file.Modified);
         t.part = resumablePart(file, stem);
         if (!t.part.isValid())
             t.part = TPartFile::Create(file.Folder, stem, QStringLiteral(".part"));
@@ -349,7 +353,7 @@ void TDownloadEngine::install(Transfer &t)
 {
     const TDownloadFile &file = t.file;
     CheckDownloadedFile(file, t.received, t.digest.active() ? t.digest.hex() : QByteArray());
-    if (fchmod(t.part.fd(), 0644) != 0)
+    if (fchmod(t.part.fd(), ModeForContent(t.part.fd())) != 0)
         EOSError::raiseLastOSError();
     stamp(t.part.fd(), file.Modified);
     t.part.commit(file.Folder + file.LocalName);

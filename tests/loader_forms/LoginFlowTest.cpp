@@ -505,20 +505,25 @@ TEST_F(LoginFlowTest, CancelInTheUpdateNeverCompletesTheInstall)
     rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
     rig.start();
     const QString cancelled = QStringLiteral("error: ") + HTTPCancelMessage();
-    // Where Cancel is pressed: as a progress display shows this name.
-    // First before the last file, then while the archives are unpacked (shown without a size).
-    for (const QString &at : {QStringLiteral("version.info"), QStringLiteral("terminal\\help.7z")}) {
+    // Where Cancel is pressed: as a progress display shows this name in flight.
+    // First while the files download (each answer held back), then while the
+    // archives are unpacked (shown without a size).
+    for (const QString &at : {QStringLiteral("version.info"), QStringLiteral("terminal/help.7z")}) {
         SCOPED_TRACE(at.toStdString());
         const bool archiveStep = at.endsWith(QLatin1String(".7z"));
+        rig.server.setAnswerDelay(archiveStep ? 0 : 300);
         const QMetaObject::Connection cancel = QObject::connect(
-            rig.updater.get(), &TForm_Updater::ProgressShown, [&](const TUpdateThread::TProgress &progress) {
-                if (progress.FileName == at && (progress.FileSize == 0) == archiveStep)
-                    rig.updater->Button_Cancel->click();
+            rig.updater.get(), &TForm_Updater::ProgressShown, [&](const TDownloadProgress &progress) {
+                for (const TDownloadProgress::TInFlight &file : progress.InFlight) {
+                    if (file.Name == at && (file.Size == 0) == archiveStep)
+                        rig.updater->Button_Cancel->click();
+                }
             });
         rig.dialogs.shown.clear();
         rig.form->show();
         rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
         QObject::disconnect(cancel);
+        rig.server.setAnswerDelay(0);
         EXPECT_EQ(rig.dialogs.shown, QStringList{cancelled});
         EXPECT_EQ(rig.waitForTerminal(300), QString());
         EXPECT_EQ(rig.processEnds, 0);
