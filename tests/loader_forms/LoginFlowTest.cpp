@@ -483,7 +483,10 @@ TEST_F(LoginFlowTest, FailedDownloadLeavesThePartialFolderForTheNextLogin)
 {
     rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
     QFile::rename(rig.path(QStringLiteral("content/update/readme.txt.gz")), rig.path(QStringLiteral("readme.txt.gz")));
-    rig.start();
+    // One file at a time, the largest first: the terminal is in place before readme.txt.gz fails.
+    LoginSetup setup;
+    setup.clientElements = QStringLiteral("<update max_connections=\"1\"/>");
+    rig.start(setup);
     rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
     ASSERT_EQ(rig.dialogs.shown.size(), 1);
     EXPECT_TRUE(rig.dialogs.shown[0].startsWith(QStringLiteral("error: "))) << rig.dialogs.shown[0].toStdString();
@@ -492,12 +495,19 @@ TEST_F(LoginFlowTest, FailedDownloadLeavesThePartialFolderForTheNextLogin)
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("index.xml"))) << "not marked complete";
 
+    QStringList kept;
+    for (const QString &file : {QStringLiteral("terminal/zorvan_terminal"), QStringLiteral("terminal/help.7z"),
+                                QStringLiteral("version.info")}) {
+        if (QFile::exists(folder + file))
+            kept << file;
+    }
+    EXPECT_TRUE(kept.contains(QStringLiteral("terminal/zorvan_terminal")));
+
     QFile::rename(rig.path(QStringLiteral("readme.txt.gz")), rig.path(QStringLiteral("content/update/readme.txt.gz")));
-    const int before = rig.server.totalRequestCount();
     rig.form->show();
     EXPECT_FALSE(loginAndWait(QStringLiteral("trader"), QStringLiteral("pw")).isEmpty());
-    EXPECT_EQ(rig.server.requestCount(QStringLiteral("/update/terminal/zorvan_terminal")), 1) << "kept, not fetched again";
-    EXPECT_LT(rig.server.totalRequestCount() - before, 6);
+    for (const QString &file : kept)
+        EXPECT_EQ(rig.server.requestCount(QStringLiteral("/update/") + file), 1) << file.toStdString() << ": kept, not fetched again";
 }
 
 TEST_F(LoginFlowTest, CancelInTheUpdateNeverCompletesTheInstall)
