@@ -11,7 +11,7 @@
 //   loopback server holding each answer back 40 ms, as a far server would,
 //   against curl --parallel --parallel-max 8 fetching them in one process;
 // - update_latency_vs_serial: the same install with 8 transfers at once
-//   against one at a time;
+//   against one at a time (one round of that);
 // - update_cancel_ms: from Abort to the end of a run with 8 transfers in flight.
 // Rounds alternate between the two sides; each side's figure is its median.
 // --benchmark_filter=<regex> runs only the figures whose names match;
@@ -98,7 +98,7 @@ void fail(const char *what)
 
 // Check, download and the mark of a complete folder (data synced, index.xml
 // written and flushed), as an install runs them; seconds taken.
-double install(const QByteArray &xml, const QString &base)
+double install(const QByteArray &xml, const QString &base, int maxConnections = kDefaultMaxConnections)
 {
     const double start = now();
     const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
@@ -107,6 +107,7 @@ double install(const QByteArray &xml, const QString &base)
     TUpdateThread thread(nullptr);
     thread.UpdateConfig = root;
     thread.DownloadURL = base;
+    thread.MaxConnections = maxConnections;
     thread.Execute();
     if (thread.RaisedException)
         fail("install failed");
@@ -299,61 +300,34 @@ void syncCosts(const QString &work)
     std::printf("sync of 2,000 new 16 KB files: syncfs %.3f s, fdatasync of each %.3f s\n", Median(whole), Median(each));
 }
 
-// Seconds the engine takes to install files (all in folder) with n transfers at once.
-double engineSeconds(const QList<TDownloadFile> &files, int n)
-{
-    const double start = now();
-    TDownloadEngine engine;
-    engine.MaxConnections = n;
-    try {
-        engine.Run(files);
-    } catch (const std::exception &e) {
-        fail(e.what());
-    }
-    return now() - start;
-}
-
-struct LatencySetup {
-    TestServer server;
-    QStringList urls;
-    QList<TDownloadFile> files(const QString &folder) const
-    {
-        QList<TDownloadFile> list;
-        for (int i = 0; i < kLatencyCount; ++i) {
-            TDownloadFile f;
-            f.RelativeName = f.LocalName = QStringLiteral("f%1.bin").arg(i);
-            f.Folder = folder;
-            f.URL = urls[i];
-            f.Size = kLatencySize;
-            f.Modified = 1700000000;
-            list.append(f);
-        }
-        return list;
-    }
-};
-
 void latency(const QString &work, bool againstCurl, bool againstSerial, double &vsCurl, double &vsSerial)
 {
-    LatencySetup setup;
+    TestServer server;
+    QByteArray xml = "<update>";
+    QStringList urls;
     for (int i = 0; i < kLatencyCount; ++i) {
-        const QString path = QStringLiteral("/far/f%1.bin").arg(i);
-        setup.server.serveBytes(path, PatternBytes(kLatencySize, i));
-        setup.urls.append(setup.server.url(path));
+        const QByteArray name = "f" + QByteArray::number(i) + ".bin";
+        server.serveBytes(QStringLiteral("/far/") + QString::fromLatin1(name), PatternBytes(kLatencySize, i));
+        urls.append(server.url(QStringLiteral("/far/") + QString::fromLatin1(name)));
+        xml += fileElement(name, kLatencySize);
     }
-    setup.server.setAnswerDelay(kLatencyDelayMs);
+    xml += "</update>";
+    server.setAnswerDelay(kLatencyDelayMs);
+    const QString base = server.url(QStringLiteral("/far/"));
     std::vector<double> ours, curl;
     for (int round = 0; round < kRounds; ++round) {
-        const QString out = work + QStringLiteral("/far%1/").arg(round);
-        QDir().mkpath(out);
-        ours.push_back(engineSeconds(setup.files(out), kDefaultMaxConnections));
-        QDir(out).removeRecursively();
+        const QString dataHome = work + QStringLiteral("/far%1").arg(round);
+        useCache(dataHome);
+        ours.push_back(install(xml, base));
+        QDir(dataHome).removeRecursively();
         if (!againstCurl)
             continue;
+        const QString out = work + QStringLiteral("/curl-far%1/").arg(round);
         QDir().mkpath(out);
         QStringList outputs;
         for (int i = 0; i < kLatencyCount; ++i)
             outputs.append(out + QStringLiteral("f%1.bin").arg(i));
-        curl.push_back(curlSeconds(setup.urls, outputs,
+        curl.push_back(curlSeconds(urls, outputs,
                                    {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("8")}));
         QDir(out).removeRecursively();
     }
@@ -363,11 +337,11 @@ void latency(const QString &work, bool againstCurl, bool againstSerial, double &
         vsCurl = Median(ours) / Median(curl);
     }
     if (againstSerial) {
-        // One round: a serial install takes half a minute.
-        const QString out = work + QStringLiteral("/serial/");
-        QDir().mkpath(out);
-        const double serial = engineSeconds(setup.files(out), 1);
-        QDir(out).removeRecursively();
+        // One round: one at a time takes half a minute.
+        const QString dataHome = work + QStringLiteral("/serial");
+        useCache(dataHome);
+        const double serial = install(xml, base, 1);
+        QDir(dataHome).removeRecursively();
         std::printf(", ours one at a time %.3f s", serial);
         vsSerial = Median(ours) / serial;
     }
