@@ -324,3 +324,16 @@ QString UpdateUrlKey()
 {
     return attribute(MainSettings, QStringLiteral("update_url"));
 }
+
+int UpdateMaxConnections()
+{
+    const QString name = QStringLiteral("max_connections");
+    const IXMLNodePtr update = child(ClientSettings, QStringLiteral("update"));
+    if (!update || !update->HasAttribute(name))
+        return 8;
+    const QString text = update->ReadAttribute(name);
+    int count = 0;
+    if (!TryDecimalToInt(text, count) || count < 1 || count > 32)
+        throw WrongValueError(name, text);
+    return count;
+}

@@ -109,3 +109,7 @@ QString OfficeId();         // empty
 // Main root attributes.
 QString ApplicationPath();  // "application"
 QString UpdateUrlKey();     // "update_url"
+// Client "update" element's "max_connections": downloads at once, 8 when the
+// element or attribute is absent; 1 to 32 in strict decimal, anything else
+// raises WrongValueError naming the attribute.
+int UpdateMaxConnections();

@@ -310,17 +310,23 @@ void THTTPDataProvider::GetToSink(const HttpClient::BodySink &sink, qint64 first
 
 void THTTPDataProvider::RaiseMapped(std::exception_ptr error)
 {
+    RaiseMappedHTTPError(error, URL.URL_String(), ResultCode == httpAborted, InputStream.statusCode, maxDecodedSize);
+}
+
+void RaiseMappedHTTPError(std::exception_ptr error, const QString &url, bool aborted, int statusCode,
+                          qsizetype maxDecodedSize)
+{
     try {
         std::rethrow_exception(error);
     } catch (const EHTTPConnectionClosed &) {
-        if (ResultCode == httpAborted)
+        if (aborted)
             throw EHTTPDataProvider(HTTPCancelMessage(), httpAborted);
         throw;
     } catch (const std::bad_alloc &) {
-        throw EHTTPDataProvider(QStringLiteral("Not enough memory for the answer of ") + URL.URL_String(),
+        throw EHTTPDataProvider(QStringLiteral("Not enough memory for the answer of ") + url,
                                 httpUndefined);
     } catch (const EHTTPReadTimeout &) {
-        if (InputStream.statusCode == 0)
+        if (statusCode == 0)
             throw EHTTPReadTimeout(QStringLiteral("HTTP Read Timeout"));
         throw;
     } catch (EHTTPProtocolError &e) {
@@ -331,7 +337,7 @@ void THTTPDataProvider::RaiseMapped(std::exception_ptr error)
         }
         switch (e.statusCode()) {
         case 404:
-            throw EHTTPDataProvider(QStringLiteral("URL: ") + URL.URL_String() + QStringLiteral(" not found"),
+            throw EHTTPDataProvider(QStringLiteral("URL: ") + url + QStringLiteral(" not found"),
                                     httpNotFound);
         case 500:
             e.setMessage(e.message() + QStringLiteral("\r\nPlease restart your application. ") +

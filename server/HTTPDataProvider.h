@@ -80,6 +80,13 @@ private:
     QString EncodedParameters() const;
 };
 
+// Raises error as a request of url ends for the provider's callers: a cancel
+// (aborted) as EHTTPDataProvider(httpAborted), 404 as httpNotFound naming the
+// URL, the maintenance 503 as EHTTPServiceUnavailable, 500 with the restart
+// advice, an error answer's body decoded; statusCode 0: no answer came.
+[[noreturn]] void RaiseMappedHTTPError(std::exception_ptr error, const QString &url, bool aborted, int statusCode,
+                                       qsizetype maxDecodedSize);
+
 class THTTPDataProvider {
 public:
     THTTPDataProvider();

@@ -55,9 +55,9 @@ QByteArray headerValue(const QList<QByteArray> &lines, const QByteArray &name)
     return {};
 }
 
-// Bytes a URL may not carry literally are percent-encoded; reserved characters
-// keep their meaning.
-QByteArray toWireUrl(const QString &url)
+} // namespace
+
+QByteArray ToWireUrl(const QString &url)
 {
     const QByteArray utf8 = url.toUtf8();
     QByteArray out;
@@ -75,6 +75,8 @@ QByteArray toWireUrl(const QString &url)
     }
     return out;
 }
+
+namespace {
 
 // A large body fills fresh memory. Its pages are faulted in a window at a
 // time, one call instead of one trap per page, and never further ahead of the
@@ -100,6 +102,77 @@ void prefault(QByteArray &buffer, qsizetype from, qsizetype to)
 constexpr qsizetype kMaxReserve = qsizetype(1) << 30; // a hostile Content-Length must not exhaust memory
 
 } // namespace
+
+void ApplyHttpSettings(CURL *e, const HttpSettings &settings, bool turnOnCookies)
+{
+    Curl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    Curl::easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl::easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl::easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl::easy_setopt(e, CURLOPT_MAXREDIRS, 15L);
+    Curl::easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    Curl::easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl::easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings.testCaFile.isEmpty())
+        Curl::easy_setopt(e, CURLOPT_CAINFO, settings.testCaFile.toLocal8Bit().constData());
+    Curl::easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(settings.connectTimeout, 0)));
+    Curl::easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // libcurl copies every text option.
+    const QByteArray agent = settings.userAgent.toUtf8();
+    Curl::easy_setopt(e, CURLOPT_USERAGENT, agent.isEmpty() ? nullptr : agent.constData());
+    // Never from the environment: an empty proxy text means a direct connection.
+    const QByteArray proxy = settings.proxyServer.toUtf8();
+    Curl::easy_setopt(e, CURLOPT_PROXY, proxy.constData());
+    if (!proxy.isEmpty()) {
+        Curl::easy_setopt(e, CURLOPT_PROXYPORT, long(settings.proxyPort));
+        Curl::easy_setopt(e, CURLOPT_PROXYUSERNAME, settings.proxyUsername.toUtf8().constData());
+        Curl::easy_setopt(e, CURLOPT_PROXYPASSWORD, settings.proxyPassword.toUtf8().constData());
+        // More than one scheme allowed: libcurl first asks the proxy which it
+        // wants, so credentials only ever answer a 407.
+        Curl::easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+    }
+    if (settings.useCookieStore) {
+        Curl::easy_setopt(e, CURLOPT_SHARE, cookieShare());
+        // Given per request, the list of a transfer cut short would never be freed.
+        if (turnOnCookies)
+            Curl::easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    }
+}
+
+void RaiseTransferError(CURLcode result, const char *errorText)
+{
+    const QString text = errorText && errorText[0] ? QString::fromUtf8(errorText)
+                                                   : QString::fromUtf8(Curl::easy_strerror(result));
+    switch (result) {
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        throw EHTTPConnectionClosed(text, result);
+    default:
+        throw EHTTPClientError(text, result);
+    }
+}
+
+QByteArray StatusLineWithReason(const QByteArray &statusLine, int statusCode)
+{
+    const QByteArray line = statusLine.trimmed();
+    if (line.count(' ') >= 2 || !line.startsWith("HTTP/2"))
+        return statusLine;
+    static const std::map<int, const char *> reasons = {
+        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+        {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
+        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"}, {421, "Misdirected Request"}, {425, "Too Early"},
+        {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}};
+    const auto it = reasons.find(statusCode);
+    return it == reasons.end() ? statusLine : line + ' ' + it->second;
+}
 
 QByteArray EHTTPProtocolError::header(const QByteArray &name) const
 {
@@ -314,54 +387,22 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
         response.body = std::move(buffer);
     }
 
-    const QByteArray wireUrl = toWireUrl(url);
-    const QByteArray agent = userAgent.toUtf8();
-    const QByteArray proxy = proxyServer.toUtf8();
-    const QByteArray proxyUser = proxyUsername.toUtf8();
-    const QByteArray proxyPass = proxyPassword.toUtf8();
+    const QByteArray wireUrl = ToWireUrl(url);
     const QByteArray user = digestUsername.toUtf8();
     const QByteArray pass = digestPassword.toUtf8();
 
     Curl::easy_setopt(e, CURLOPT_URL, wireUrl.constData());
-    Curl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    Curl::easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    Curl::easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    Curl::easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    Curl::easy_setopt(e, CURLOPT_MAXREDIRS, 15L);
     // HTTP/1.1 only: a protocol error's message is the status line, which
     // HTTP/2 (negotiated over TLS otherwise) sends without its reason text.
     Curl::easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    Curl::easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    Curl::easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    Curl::easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    Curl::easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(connectTimeout, 0)));
-    Curl::easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
     Curl::easy_setopt(e, CURLOPT_ERRORBUFFER, d->errorText.data());
     d->errorText[0] = '\0';
-    Curl::easy_setopt(e, CURLOPT_USERAGENT, agent.isEmpty() ? nullptr : agent.constData());
-    // Never from the environment: an empty proxy text means a direct connection.
-    Curl::easy_setopt(e, CURLOPT_PROXY, proxy.constData());
-    if (!proxy.isEmpty()) {
-        Curl::easy_setopt(e, CURLOPT_PROXYPORT, long(proxyPort));
-        Curl::easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-        Curl::easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPass.constData());
-        // More than one scheme allowed: libcurl first asks the proxy which it
-        // wants, so credentials only ever answer a 407.
-        Curl::easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
-    }
+    ApplyHttpSettings(e, *this, useCookieStore && !d->cookieEngineOn);
+    d->cookieEngineOn = d->cookieEngineOn || useCookieStore;
     if (answerDigest) {
         Curl::easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
         Curl::easy_setopt(e, CURLOPT_USERNAME, user.constData());
         Curl::easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
-    }
-    if (useCookieStore) {
-        Curl::easy_setopt(e, CURLOPT_SHARE, cookieShare());
-        // Turns the cookie engine on; it outlives curl_easy_reset. Given per
-        // request, the list of a transfer cut short would never be freed.
-        if (!d->cookieEngineOn) {
-            Curl::easy_setopt(e, CURLOPT_COOKIEFILE, "");
-            d->cookieEngineOn = true;
-        }
     }
     if (method == "GET") {
         Curl::easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -444,19 +485,8 @@ void HttpClient::perform(const QByteArray &method, const QString &url,
     case Outcome::Done:
         break;
     }
-    if (result != CURLE_OK) {
-        const QString text = d->errorText[0] ? QString::fromUtf8(d->errorText.data())
-                                             : QString::fromUtf8(Curl::easy_strerror(result));
-        switch (result) {
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE:
-            throw EHTTPConnectionClosed(text, result);
-        default:
-            throw EHTTPClientError(text, result);
-        }
-    }
+    if (result != CURLE_OK)
+        RaiseTransferError(result, d->errorText.data());
     if (response.statusCode < 200 || response.statusCode > 299) {
         throw EHTTPProtocolError(response.statusCode, QString::fromLatin1(response.statusLine),
                                  response.rawHeaders, std::move(response.body));

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -60,13 +62,8 @@ struct HttpResponse {
     QByteArray header(const QByteArray &name) const;
 };
 
-class HttpClient {
-public:
-    HttpClient();
-    HttpClient(const HttpClient &) = delete;
-    HttpClient &operator=(const HttpClient &) = delete;
-    ~HttpClient();
-
+// What every request of a client carries: agent, time-outs, proxy, cookies.
+struct HttpSettings {
     QString userAgent;
     int connectTimeout = 60000; // ms
     int readTimeout = 180000;   // ms without a received byte
@@ -76,6 +73,32 @@ public:
     QString proxyUsername;
     QString proxyPassword;
     bool useCookieStore = true;
+    // Tests only: a CA bundle trusted instead of the system's (a local TLS server).
+    QString testCaFile;
+};
+
+// Sets the options of HttpSettings and those every request of ours has (TLS
+// 1.2 or newer and verified, http and https only, redirects, the receive
+// buffer) on an easy handle. turnOnCookies starts the handle's cookie engine,
+// which outlives curl_easy_reset: once per handle, never per request.
+void ApplyHttpSettings(CURL *easy, const HttpSettings &settings, bool turnOnCookies);
+// Raises the client's error for a failed transfer: EHTTPConnectionClosed for
+// a lost connection, EHTTPClientError otherwise; errorText may be empty.
+[[noreturn]] void RaiseTransferError(CURLcode result, const char *errorText);
+// Bytes a URL may not carry literally are percent-encoded; reserved
+// characters keep their meaning.
+QByteArray ToWireUrl(const QString &url);
+// "HTTP/2 404" carries no reason text: the standard one is added, so that
+// errors read the same over HTTP/1.1 and HTTP/2.
+QByteArray StatusLineWithReason(const QByteArray &statusLine, int statusCode);
+
+class HttpClient : public HttpSettings {
+public:
+    HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+    ~HttpClient();
+
     // With answerDigest, the credentials answer a Digest challenge (empty ones
     // too) and are never sent unasked. Off by default: while libcurl waits for a
     // possible challenge it sends a request body as empty, which breaks POST and

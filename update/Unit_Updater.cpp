@@ -12,11 +12,13 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 TForm_Updater *Form_Updater = nullptr;
 
 namespace {
 constexpr qint64 kSpeedLabelMsecs = 500;
+constexpr int kRefreshMsecs = 50;
 } // namespace
 
 TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_unique<Ui::TForm_Updater>())
@@ -54,6 +56,13 @@ TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_u
     FPropertyManager->LoadLanguage(true, true);
 
     connect(Button_Cancel, &QPushButton::clicked, this, &TForm_Updater::Button_CancelClick);
+    // The worker never waits for the display: the dialog takes a snapshot when it draws.
+    FRefresh = new QTimer(this);
+    FRefresh->setInterval(kRefreshMsecs);
+    connect(FRefresh, &QTimer::timeout, this, [this] {
+        if (FThread)
+            ShowProgress(FThread->Progress());
+    });
     FClock.start();
     Form_Updater = this;
 }
@@ -77,12 +86,16 @@ void TForm_Updater::connectThread(TUpdateThread &Thread)
                 LoginWindow->hide();
         });
     };
-    Thread.OnProgress = [this, &Thread] { synchronize([this, &Thread] { ShowProgress(Thread.Progress()); }); };
-    Thread.OnFinished = [this] {
+    // An archive is shown as it begins: unpacking one can take less than a refresh.
+    Thread.OnArchive = [this, &Thread](const QString &) {
+        synchronize([this, &Thread] { ShowProgress(Thread.Progress()); });
+    };
+    Thread.OnFinished = [this, &Thread] {
         NaturalClosing = true;
         // One call: once the modal loop has ended, the dialog's caller waits
         // for this thread and would never run a second one.
-        synchronize([this] {
+        synchronize([this, &Thread] {
+            ShowProgress(Thread.Progress());
             done(QDialog::Accepted);
             if (LoginWindow)
                 LoginWindow->show();
@@ -109,24 +122,42 @@ void TForm_Updater::UpdateComponents(const IXMLNodePtr &UpdateConfig, const QStr
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     thread.start();
+    FRefresh->start();
     exec();
+    FRefresh->stop();
     thread.wait();
     FThread = nullptr;
     if (thread.RaisedException)
         std::rethrow_exception(thread.RaisedException);
 }
 
-void TForm_Updater::ShowProgress(const TUpdateThread::TProgress &Progress)
+void TForm_Updater::ShowProgress(const TDownloadProgress &Progress)
 {
-    const TProgressDisplay display = ComputeProgressDisplay(Progress.FileSize, Progress.DownloadedBytes,
-                                                            Progress.TotalSize, Progress.TotalDownloadedBytes);
+    const TFileLine line = DescribeFilesInFlight(Progress);
+    const TProgressDisplay display =
+        ComputeProgressDisplay(line.Size, line.Done, Progress.TotalSize, Progress.DoneBytes - line.Done);
     emit ProgressShown(Progress);
-    Label_UpdatingFile->setText(Progress.FileName);
-    Label_FileProgress->setText(display.FileProgress);
-    ProgressBar_File->setValue(display.FilePercent);
+    // Between two files the last one stays on the line.
+    if (line.Count > 0) {
+        const QString text = fileLineText(line);
+        const QString shown =
+            Label_UpdatingFile->fontMetrics().elidedText(text, Qt::ElideMiddle, Label_UpdatingFile->width());
+        Label_UpdatingFile->setText(shown);
+        Label_UpdatingFile->setToolTip(shown == text ? QString() : text);
+        Label_FileProgress->setText(display.FileProgress);
+        ProgressBar_File->setValue(display.FilePercent);
+    }
     Label_TotalProgress->setText(display.TotalProgress);
     ProgressBar_Total->setValue(display.TotalPercent);
-    showSpeed(Progress.TotalDownloadedBytes + Progress.DownloadedBytes, Progress.TotalSize);
+    showSpeed(Progress.DoneBytes, Progress.TotalSize);
+}
+
+QString TForm_Updater::fileLineText(const TFileLine &Line) const
+{
+    if (!Line.Name.isEmpty())
+        return Line.Name;
+    return FormatPlaceholders(FPropertyManager->GetString(QStringLiteral("SeveralFiles"), QStringLiteral("{0} files")),
+                              {QString::number(Line.Count)});
 }
 
 void TForm_Updater::showSpeed(qint64 Done, qint64 Total)
@@ -136,7 +167,7 @@ void TForm_Updater::showSpeed(qint64 Done, qint64 Total)
     if (FLastSpeedShown >= 0 && now - FLastSpeedShown < kSpeedLabelMsecs)
         return;
     FLastSpeedShown = now;
-    if (FRate.BytesPerSecond() <= 0) {
+    if (!FRate.Meaningful()) {
         Label_Speed->setText(FPropertyManager->GetString(QStringLiteral("SpeedMeasuring"),
                                                          QStringLiteral("Measuring speed...")));
         return;
@@ -152,8 +183,7 @@ void TForm_Updater::Button_CancelClick()
 {
     if (!FThread)
         return;
-    FThread->requestInterruption();
-    FThread->HTTP->Abort();
+    FThread->Cancel();
 }
 
 void TForm_Updater::reject()

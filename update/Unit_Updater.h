@@ -16,6 +16,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class TPropertyManager;
 namespace Ui {
 class TForm_Updater;
@@ -34,8 +35,8 @@ public:
                           bool UnpackArchives = false);
     // The language file's text for an update that does not fit on the disk.
     QString DiskSpaceMessage(const TDiskSpace &Space) const;
-    // Shows the thread's progress values (also used to render the dialog).
-    void ShowProgress(const TUpdateThread::TProgress &Progress);
+    // Shows a snapshot of the run (also used to render the dialog).
+    void ShowProgress(const TDownloadProgress &Progress);
 
     // Hidden while the download runs and shown again after (the login window).
     QPointer<QWidget> LoginWindow;
@@ -53,8 +54,8 @@ public:
     QPushButton *Button_Cancel;
 
 signals:
-    // Each progress display, before it is shown (the worker waits meanwhile).
-    void ProgressShown(const TUpdateThread::TProgress &Progress);
+    // Each progress display, before it is shown.
+    void ProgressShown(const TDownloadProgress &Progress);
 
 public slots:
     void Button_CancelClick();
@@ -67,6 +68,7 @@ protected:
 private:
     void connectThread(TUpdateThread &Thread);
     void showSpeed(qint64 Done, qint64 Total);
+    QString fileLineText(const TFileLine &Line) const;
     // Runs f on the user-interface thread and waits for it.
     void synchronize(const std::function<void()> &f);
 
@@ -76,6 +78,7 @@ private:
     bool NaturalClosing = true;
     TTransferRate FRate;
     QElapsedTimer FClock;
+    QTimer *FRefresh; // draws the thread's progress, 20 times a second at most
     qint64 FLastSpeedShown = -1; // FClock msecs of the last label change
 };
 

@@ -33,11 +33,30 @@ TProgressDisplay ComputeProgressDisplay(qint64 fileSize, qint64 downloadedBytes,
     return display;
 }
 
+TFileLine DescribeFilesInFlight(const TDownloadProgress &progress)
+{
+    TFileLine line;
+    line.Count = int(progress.InFlight.size());
+    const TDownloadProgress::TInFlight *furthest = nullptr;
+    for (const TDownloadProgress::TInFlight &file : progress.InFlight) {
+        if (!furthest || file.Size - file.Done > furthest->Size - furthest->Done)
+            furthest = &file;
+        line.Done += file.Done;
+        line.Size += file.Size;
+    }
+    if (furthest && (line.Count == 1 || furthest->Size - furthest->Done >= kNamedFileMinBytes)) {
+        line.Name = furthest->Name;
+        line.Done = furthest->Done;
+        line.Size = furthest->Size;
+    }
+    return line;
+}
+
 void TTransferRate::Sample(qint64 bytes, qint64 msecs)
 {
     if (m_lastBytes < 0 || bytes < m_lastBytes) {
         m_lastBytes = bytes;
-        m_lastMsecs = msecs;
+        m_firstMsecs = m_lastMsecs = msecs;
         return;
     }
     const qint64 elapsed = msecs - m_lastMsecs;
@@ -53,7 +72,7 @@ qint64 TTransferRate::SecondsLeft(qint64 remainingBytes) const
 {
     if (m_rate <= 0)
         return -1;
-    return qint64(std::ceil(double(qMax<qint64>(remainingBytes, 0)) / m_rate));
+    return qint64(std::floor(double(qMax<qint64>(remainingBytes, 0)) / m_rate));
 }
 
 QString FormatByteAmount(double bytes, QChar decimalSeparator)

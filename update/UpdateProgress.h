@@ -3,7 +3,36 @@
 // file and of the whole update, and the smoothed transfer rate with the time left.
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
+
+// A snapshot of a download run; exact sums, taken from any thread.
+struct TDownloadProgress {
+    struct TInFlight {
+        QString Name; // the installed path: "terminal/help.7z"
+        qint64 Done = 0;
+        qint64 Size = 0;
+    };
+    qint64 TotalSize = 0; // of every file of the run
+    qint64 DoneBytes = 0; // finished files plus what the running ones have
+    QList<TInFlight> InFlight;
+};
+
+// What the file line and the file bar show while files run at once.
+struct TFileLine {
+    QString Name;   // the file shown; empty when Count files are shown together
+    int Count = 0;  // files in flight
+    qint64 Done = 0; // of that file, or summed over the files in flight
+    qint64 Size = 0;
+};
+
+// A file with at least this much left is named on the file line.
+constexpr qint64 kNamedFileMinBytes = qint64(1) << 20;
+
+// The file furthest from done is named while it has kNamedFileMinBytes or
+// more left (or runs alone); while only small files run, the line counts them
+// and the bar shows their sums.
+TFileLine DescribeFilesInFlight(const TDownloadProgress &progress);
 
 struct TProgressDisplay {
     QString FileProgress;  // "<done KB> of <total KB + 1> KB"
@@ -25,11 +54,16 @@ public:
     void Sample(qint64 bytes, qint64 msecs);
     // 0 until two samples lie far enough apart.
     double BytesPerSecond() const { return m_rate; }
-    // Seconds for the remaining bytes at the current rate; -1 without a rate.
+    // True once the rate rests on at least a second of transfer.
+    bool Meaningful() const { return m_rate > 0 && m_lastMsecs - m_firstMsecs >= kMeaningfulMsecs; }
+    // Whole seconds the remaining bytes need at the current rate, never
+    // more; -1 without a rate.
     qint64 SecondsLeft(qint64 remainingBytes) const;
 
 private:
+    static constexpr qint64 kMeaningfulMsecs = 1000;
     qint64 m_lastBytes = -1;
+    qint64 m_firstMsecs = 0;
     qint64 m_lastMsecs = 0;
     double m_rate = 0;
 };

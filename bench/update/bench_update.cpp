@@ -6,16 +6,24 @@
 //   loopback server against the curl command line fetching the same URLs to
 //   files in one process;
 // - update_big_vs_curl: one 1 GB file to disk against curl -o;
-// - update_big_peak_rss_mb: peak resident memory growth while installing it.
+// - update_big_peak_rss_mb: peak resident memory growth while installing it;
+// - update_latency_vs_curl_parallel: installing 500 files of 8 KB from the
+//   loopback server holding each answer back 40 ms, as a far server would,
+//   against curl --parallel --parallel-max 8 fetching them in one process;
+// - update_latency_vs_serial: the same install with 8 transfers at once
+//   against one at a time (one round of that);
+// - update_cancel_ms: from Abort to the end of a run with 8 transfers in flight.
 // Rounds alternate between the two sides; each side's figure is its median.
 // --benchmark_filter=<regex> runs only the figures whose names match;
 // --check_folders=<n> sizes the check's index (1,000 files a folder) for profiling;
 // --sync_costs also prints what syncing 2,000 new files costs either way.
 #include "bench/support/Figures.h"
 #include "server/Fx_DataCasting.h"
+#include "server/HTTPDataProvider.h"
 #include "tests/support/TestServer.h"
 #include "update/IndexNames.h"
 #include "update/UpdateCache.h"
+#include "update/DownloadEngine.h"
 #include "update/UpdateThread.h"
 
 #include <QCoreApplication>
@@ -37,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,6 +56,9 @@ constexpr int kSmallCount = 2000;
 constexpr qsizetype kSmallSize = 16 << 10;
 constexpr qsizetype kBigSize = qsizetype(1) << 30;
 constexpr int kRounds = 3;
+constexpr int kLatencyCount = 500;
+constexpr qsizetype kLatencySize = 8 << 10;
+constexpr int kLatencyDelayMs = 40;
 const char *const kModified = "20240102030405";
 
 double now()
@@ -86,7 +98,7 @@ void fail(const char *what)
 
 // Check, download and the mark of a complete folder (data synced, index.xml
 // written and flushed), as an install runs them; seconds taken.
-double install(const QByteArray &xml, const QString &base)
+double install(const QByteArray &xml, const QString &base, int maxConnections = kDefaultMaxConnections)
 {
     const double start = now();
     const IXMLNodePtr root = LoadXMLNodeFromString(QString::fromUtf8(xml));
@@ -95,6 +107,7 @@ double install(const QByteArray &xml, const QString &base)
     TUpdateThread thread(nullptr);
     thread.UpdateConfig = root;
     thread.DownloadURL = base;
+    thread.MaxConnections = maxConnections;
     thread.Execute();
     if (thread.RaisedException)
         fail("install failed");
@@ -103,7 +116,7 @@ double install(const QByteArray &xml, const QString &base)
 }
 
 // Seconds curl takes for all urls in one process, each body to its own file.
-double curlSeconds(const QStringList &urls, const QStringList &outputs)
+double curlSeconds(const QStringList &urls, const QStringList &outputs, const QStringList &extra = {})
 {
     QTemporaryFile config;
     config.open();
@@ -112,9 +125,9 @@ double curlSeconds(const QStringList &urls, const QStringList &outputs)
     config.flush();
     QProcess curl;
     const double start = now();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-H"),
-                                         QStringLiteral("Accept-Encoding: deflate, gzip"), QStringLiteral("-K"),
-                                         config.fileName()});
+    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-H"),
+                                                   QStringLiteral("Accept-Encoding: deflate, gzip"), QStringLiteral("-K"),
+                                                   config.fileName()} + extra);
     curl.waitForFinished(-1);
     const double seconds = now() - start;
     if (curl.exitCode() != 0)
@@ -287,6 +300,99 @@ void syncCosts(const QString &work)
     std::printf("sync of 2,000 new 16 KB files: syncfs %.3f s, fdatasync of each %.3f s\n", Median(whole), Median(each));
 }
 
+void latency(const QString &work, bool againstCurl, bool againstSerial, double &vsCurl, double &vsSerial)
+{
+    TestServer server;
+    QByteArray xml = "<update>";
+    QStringList urls;
+    for (int i = 0; i < kLatencyCount; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i) + ".bin";
+        server.serveBytes(QStringLiteral("/far/") + QString::fromLatin1(name), PatternBytes(kLatencySize, i));
+        urls.append(server.url(QStringLiteral("/far/") + QString::fromLatin1(name)));
+        xml += fileElement(name, kLatencySize);
+    }
+    xml += "</update>";
+    server.setAnswerDelay(kLatencyDelayMs);
+    const QString base = server.url(QStringLiteral("/far/"));
+    std::vector<double> ours, curl;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString dataHome = work + QStringLiteral("/far%1").arg(round);
+        useCache(dataHome);
+        ours.push_back(install(xml, base));
+        QDir(dataHome).removeRecursively();
+        if (!againstCurl)
+            continue;
+        const QString out = work + QStringLiteral("/curl-far%1/").arg(round);
+        QDir().mkpath(out);
+        QStringList outputs;
+        for (int i = 0; i < kLatencyCount; ++i)
+            outputs.append(out + QStringLiteral("f%1.bin").arg(i));
+        curl.push_back(curlSeconds(urls, outputs,
+                                   {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("8")}));
+        QDir(out).removeRecursively();
+    }
+    std::printf("500 files of 8 KB, each answer 40 ms late: ours (8 at once) %.3f s", Median(ours));
+    if (againstCurl) {
+        std::printf(", curl --parallel-max 8 %.3f s", Median(curl));
+        vsCurl = Median(ours) / Median(curl);
+    }
+    if (againstSerial) {
+        // One round: one at a time takes half a minute.
+        const QString dataHome = work + QStringLiteral("/serial");
+        useCache(dataHome);
+        const double serial = install(xml, base, 1);
+        QDir(dataHome).removeRecursively();
+        std::printf(", ours one at a time %.3f s", serial);
+        vsSerial = Median(ours) / serial;
+    }
+    std::printf("\n");
+}
+
+// Milliseconds from Abort until Run has returned, 8 transfers in flight.
+double cancelMs(const QString &work)
+{
+    TestServer server;
+    QDir().mkpath(work);
+    QList<TDownloadFile> files;
+    for (int i = 0; i < kDefaultMaxConnections; ++i) {
+        const QString path = QStringLiteral("/held/h%1.bin").arg(i);
+        server.servePartial(path, PatternBytes(1 << 20, i), 64 << 10, false);
+        TDownloadFile f;
+        f.RelativeName = f.LocalName = QStringLiteral("h%1.bin").arg(i);
+        f.Folder = work + QStringLiteral("/");
+        f.URL = server.url(path);
+        f.Size = 1 << 20;
+        files.append(f);
+    }
+    std::vector<double> took;
+    for (int round = 0; round < 11; ++round) {
+        TDownloadEngine engine;
+        double aborted = 0, returned = 0;
+        std::thread runner([&] {
+            try {
+                engine.Run(files);
+            } catch (const EHTTPDataProvider &) {
+                returned = now();
+            }
+        });
+        const qint64 held = qint64(kDefaultMaxConnections) * (64 << 10);
+        while (engine.Progress().DoneBytes < held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        aborted = now();
+        engine.Abort();
+        runner.join();
+        if (returned == 0)
+            fail("cancel did not end the run");
+        took.push_back((returned - aborted) * 1000);
+        server.releaseStalled();
+        QDir(work).removeRecursively();
+        QDir().mkpath(work);
+    }
+    std::printf("cancel with 8 transfers in flight: median %.3f ms, longest %.3f ms\n", Median(took),
+                *std::max_element(took.begin(), took.end()));
+    return Median(took);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -314,7 +420,18 @@ int main(int argc, char **argv)
     }
     if (app.arguments().contains(QStringLiteral("--sync_costs")))
         syncCosts(work.path());
+    const bool vsCurl = wanted("update_latency_vs_curl_parallel"), vsSerial = wanted("update_latency_vs_serial");
+    if (vsCurl || vsSerial) {
+        double curlRatio = 0, serialRatio = 0;
+        latency(work.path(), vsCurl, vsSerial, curlRatio, serialRatio);
+        if (vsCurl)
+            figures.emplace_back("update_latency_vs_curl_parallel", curlRatio);
+        if (vsSerial)
+            figures.emplace_back("update_latency_vs_serial", serialRatio);
+    }
+    if (wanted("update_cancel_ms"))
+        figures.emplace_back("update_cancel_ms", cancelMs(work.path() + QStringLiteral("/cancel")));
     for (const auto &[name, value] : figures)
-        PrintFigure(name, value, std::strcmp(name, "update_big_peak_rss_mb") == 0 ? 1 : 2);
+        PrintFigure(name, value, std::strcmp(name, "update_big_peak_rss_mb") == 0 || std::strcmp(name, "update_cancel_ms") == 0 ? 3 : 2);
     return 0;
 }

@@ -233,6 +233,34 @@ TEST_F(LoaderSettingsTest, ClientDefaultsAndReadingRules)
     EXPECT_EQ(PasswordPhrase(), S("p"));
 }
 
+TEST_F(LoaderSettingsTest, UpdateConnectionsAreOneToThirtyTwoInDecimal)
+{
+    const struct {
+        const char *update;
+        int count; // 0: the conversion error
+    } cases[] = {
+        {"", 8}, {"<update/>", 8}, {"<update max_connections=\"1\"/>", 1}, {"<update max_connections=\"32\"/>", 32},
+        {"<update max_connections=\"08\"/>", 8}, {"<update max_connections=\"0\"/>", 0},
+        {"<update max_connections=\"33\"/>", 0}, {"<update max_connections=\"-4\"/>", 0},
+        {"<update max_connections=\"$8\"/>", 0}, {"<update max_connections=\" 8\"/>", 0},
+        {"<update max_connections=\"\"/>", 0}, {"<update max_connections=\"eight\"/>", 0},
+    };
+    for (const auto &c : cases) {
+        write(ClientSettingsFileName, QByteArray("<client><entries/>") + c.update + "</client>");
+        LoadSettings(kGerman);
+        if (c.count > 0) {
+            EXPECT_EQ(UpdateMaxConnections(), c.count) << c.update;
+            continue;
+        }
+        try {
+            UpdateMaxConnections();
+            ADD_FAILURE() << "accepted " << c.update;
+        } catch (const EVariantTypeCastError &e) {
+            EXPECT_TRUE(e.message().startsWith(S("Wrong value for field \"max_connections\" : \""))) << c.update;
+        }
+    }
+}
+
 TEST_F(LoaderSettingsTest, RootsNotLoadedGiveEveryDefault)
 {
     MainSettings = ClientSettings = UserSettings = nullptr;

@@ -483,7 +483,10 @@ TEST_F(LoginFlowTest, FailedDownloadLeavesThePartialFolderForTheNextLogin)
 {
     rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
     QFile::rename(rig.path(QStringLiteral("content/update/readme.txt.gz")), rig.path(QStringLiteral("readme.txt.gz")));
-    rig.start();
+    // One file at a time, the largest first: the terminal is in place before readme.txt.gz fails.
+    LoginSetup setup;
+    setup.clientElements = QStringLiteral("<update max_connections=\"1\"/>");
+    rig.start(setup);
     rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
     ASSERT_EQ(rig.dialogs.shown.size(), 1);
     EXPECT_TRUE(rig.dialogs.shown[0].startsWith(QStringLiteral("error: "))) << rig.dialogs.shown[0].toStdString();
@@ -492,12 +495,19 @@ TEST_F(LoginFlowTest, FailedDownloadLeavesThePartialFolderForTheNextLogin)
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("index.xml"))) << "not marked complete";
 
+    QStringList kept;
+    for (const QString &file : {QStringLiteral("terminal/zorvan_terminal"), QStringLiteral("terminal/help.7z"),
+                                QStringLiteral("version.info")}) {
+        if (QFile::exists(folder + file))
+            kept << file;
+    }
+    EXPECT_TRUE(kept.contains(QStringLiteral("terminal/zorvan_terminal")));
+
     QFile::rename(rig.path(QStringLiteral("readme.txt.gz")), rig.path(QStringLiteral("content/update/readme.txt.gz")));
-    const int before = rig.server.totalRequestCount();
     rig.form->show();
     EXPECT_FALSE(loginAndWait(QStringLiteral("trader"), QStringLiteral("pw")).isEmpty());
-    EXPECT_EQ(rig.server.requestCount(QStringLiteral("/update/terminal/zorvan_terminal")), 1) << "kept, not fetched again";
-    EXPECT_LT(rig.server.totalRequestCount() - before, 6);
+    for (const QString &file : kept)
+        EXPECT_EQ(rig.server.requestCount(QStringLiteral("/update/") + file), 1) << file.toStdString() << ": kept, not fetched again";
 }
 
 TEST_F(LoginFlowTest, CancelInTheUpdateNeverCompletesTheInstall)
@@ -505,20 +515,25 @@ TEST_F(LoginFlowTest, CancelInTheUpdateNeverCompletesTheInstall)
     rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
     rig.start();
     const QString cancelled = QStringLiteral("error: ") + HTTPCancelMessage();
-    // Where Cancel is pressed: as a progress display shows this name.
-    // First before the last file, then while the archives are unpacked (shown without a size).
-    for (const QString &at : {QStringLiteral("version.info"), QStringLiteral("terminal\\help.7z")}) {
+    // Where Cancel is pressed: as a progress display shows this name in flight.
+    // First while the files download (each answer held back), then while the
+    // archives are unpacked (shown without a size).
+    for (const QString &at : {QStringLiteral("version.info"), QStringLiteral("terminal/help.7z")}) {
         SCOPED_TRACE(at.toStdString());
         const bool archiveStep = at.endsWith(QLatin1String(".7z"));
+        rig.server.setAnswerDelay(archiveStep ? 0 : 300);
         const QMetaObject::Connection cancel = QObject::connect(
-            rig.updater.get(), &TForm_Updater::ProgressShown, [&](const TUpdateThread::TProgress &progress) {
-                if (progress.FileName == at && (progress.FileSize == 0) == archiveStep)
-                    rig.updater->Button_Cancel->click();
+            rig.updater.get(), &TForm_Updater::ProgressShown, [&](const TDownloadProgress &progress) {
+                for (const TDownloadProgress::TInFlight &file : progress.InFlight) {
+                    if (file.Name == at && (file.Size == 0) == archiveStep)
+                        rig.updater->Button_Cancel->click();
+                }
             });
         rig.dialogs.shown.clear();
         rig.form->show();
         rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
         QObject::disconnect(cancel);
+        rig.server.setAnswerDelay(0);
         EXPECT_EQ(rig.dialogs.shown, QStringList{cancelled});
         EXPECT_EQ(rig.waitForTerminal(300), QString());
         EXPECT_EQ(rig.processEnds, 0);

@@ -41,6 +41,7 @@ struct LoginSetup {
     // Children of the main file's entry_servers; empty: the rig's /config.
     QString entryServers;
     QString clientAttributes = QStringLiteral("max_entries=\"5\"");
+    QString clientElements; // more children of the client file's root
     QString userAttributes = QStringLiteral("last_login=\"\" last_entry=\"\"");
     QString proxy = QStringLiteral("enabled=\"false\" server=\"\" port=\"\" login=\"\" password=\"\"");
     QString alternateServer = QStringLiteral("server=\"\" port=\"\"");

@@ -45,6 +45,7 @@ TestProxy::TestProxy(Scheme scheme, QByteArray user, QByteArray password)
     m_port = m_server.bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("test proxy: cannot bind to 127.0.0.1");
+    TestServer::widenBacklog(m_port);
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running())
         std::this_thread::yield();

@@ -5,10 +5,16 @@
 
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace {
+
+constexpr size_t kThreads = 48;
 
 std::string key(const QString &path)
 {
@@ -79,6 +85,9 @@ TestServer::TestServer(int port)
     m_server.set_keep_alive_max_count(1000000);
     m_server.set_keep_alive_timeout(30);
     m_server.set_tcp_nodelay(true); // headers and body go out in separate writes
+    // A thread per kept-alive connection: room for every connection a client
+    // running transfers at once may open, and some that are closing.
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     const auto dispatcher = [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); };
     m_server.Get(".*", dispatcher);
     m_server.Post(".*", dispatcher);
@@ -89,6 +98,7 @@ TestServer::TestServer(int port)
         m_port = m_server.bind_to_port("127.0.0.1", port) ? port : -1;
     if (m_port <= 0)
         throw std::runtime_error("test server: cannot bind to 127.0.0.1");
+    widenBacklog(m_port);
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     // stop() is a no-op until the accept loop runs.
     while (!m_server.is_running())
@@ -154,6 +164,9 @@ void TestServer::dispatch(const httplib::Request &req, httplib::Response &res)
             }
         }
     }
+    const int now = ++m_concurrent;
+    for (int seen = m_maxConcurrent; now > seen && !m_maxConcurrent.compare_exchange_weak(seen, now);) {
+    }
     if (const int delay = m_answerDelay; delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (handler) {
@@ -162,6 +175,7 @@ void TestServer::dispatch(const httplib::Request &req, httplib::Response &res)
         res.status = 404;
         res.set_content("no such route", "text/plain");
     }
+    --m_concurrent;
 }
 
 void TestServer::serveBytes(const QString &path, QByteArray body, const QByteArray &contentType,
@@ -332,6 +346,22 @@ int TestServer::totalRequestCount() const
     for (const auto &[path, count] : m_counts)
         total += count;
     return total;
+}
+
+void TestServer::widenBacklog(int port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in address{};
+        socklen_t addressSize = sizeof address;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening
+            && getsockname(fd, reinterpret_cast<sockaddr *>(&address), &addressSize) == 0
+            && address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+            ::listen(fd, 128); // a second listen() only changes the backlog
+            return;
+        }
+    }
 }
 
 QByteArray TestServer::gzip(const QByteArray &data)

@@ -68,9 +68,11 @@ public:
     // request; names with "..", "." or empty components are not found.
     void serveFolder(const QString &prefix, const QString &folder);
 
-    // Every answer waits this long before its handler runs (0: none), so
-    // that a person can watch what the client shows meanwhile.
+    // Every answer waits this long before its handler runs (0: none), as a
+    // far server would answer, or so that a person can watch the client.
     void setAnswerDelay(int milliseconds) { m_answerDelay = milliseconds; }
+    // Most requests that were being answered at the same time so far.
+    int maxConcurrentRequests() const { return m_maxConcurrent; }
 
     // Lets every stalled answer go on.
     void releaseStalled();
@@ -88,6 +90,10 @@ public:
                                   const QList<QByteArray> &uris, const QByteArray &user, const QByteArray &password, const QByteArray &realm,
                                   const QByteArray &nonce);
     static QByteArray zlibDeflate(const QByteArray &data);
+    // httplib listens with a backlog of 5: a client opening more connections
+    // at once loses the others' SYNs, which are sent again only a second
+    // later. Widens the backlog of the socket listening on 127.0.0.1:port.
+    static void widenBacklog(int port);
 
 private:
     void dispatch(const httplib::Request &request, httplib::Response &response);
@@ -98,6 +104,8 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_answerDelay = 0;
+    std::atomic<int> m_concurrent = 0;
+    std::atomic<int> m_maxConcurrent = 0;
 
     mutable std::mutex m_lock;
     std::unordered_map<std::string, Handler> m_routes;

@@ -216,7 +216,7 @@ TEST_F(FormUpdaterTest, LabelsAreLocalisedExceptTheProgressTexts)
     QFile file(dir.filePath(S("de.ini")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[Form_Updater]\r\nCaption=Aktualisierung\r\nButton_Cancel.Caption=Abbrechen\r\n"
-               "Label_FileProgress.Caption=nie\r\nSpeedMeasuring=misst\r\n");
+               "Label_FileProgress.Caption=nie\r\nSpeedMeasuring=misst\r\nSeveralFiles={0} Dateien\r\n");
     file.close();
     SetSharedLanguageSaveLoad(std::make_unique<TPropertySaveLoad>(file.fileName()));
     TForm_Updater form;
@@ -224,13 +224,20 @@ TEST_F(FormUpdaterTest, LabelsAreLocalisedExceptTheProgressTexts)
     EXPECT_EQ(form.windowTitle(), S("Aktualisierung"));
     EXPECT_EQ(form.Button_Cancel->text(), S("Abbrechen"));
     EXPECT_EQ(form.Label_FileProgress->text(), QString());
-    TUpdateThread::TProgress progress;
-    progress.FileName = S("bin\\x.dll");
-    progress.FileSize = 1024;
+    TDownloadProgress progress;
     progress.TotalSize = 3072;
+    progress.InFlight = {{S("bin/x.dll"), 0, 1024}};
     form.ShowProgress(progress);
-    EXPECT_EQ(form.Label_UpdatingFile->text(), S("bin\\x.dll"));
+    EXPECT_EQ(form.Label_UpdatingFile->text(), S("bin/x.dll"));
     EXPECT_EQ(form.Label_FileProgress->text(), S("0 of 2 KB"));
     EXPECT_EQ(form.ProgressBar_Total->value(), 0);
+    // Small files at once are counted, in the language file's words.
+    progress.InFlight = {{S("a.dll"), 512, 1024}, {S("b.dll"), 0, 1024}, {S("c.dll"), 1024, 1024}};
+    progress.DoneBytes = 1536;
+    form.ShowProgress(progress);
+    EXPECT_EQ(form.Label_UpdatingFile->text(), S("3 Dateien"));
+    EXPECT_EQ(form.Label_FileProgress->text(), S("1 of 4 KB"));
+    EXPECT_EQ(form.ProgressBar_File->value(), 50);
+    EXPECT_EQ(form.ProgressBar_Total->value(), 50);
     EXPECT_EQ(form.Label_Speed->text(), S("misst"));
 }

@@ -58,6 +58,53 @@ TEST(UpdateProgress, RateIsSmoothedAndGivesTheTimeLeft)
     EXPECT_EQ(rate.SecondsLeft(3200000), 2);
 }
 
+TEST(UpdateProgress, RateCountsOnceASecondIsBehindItAndTimeLeftNeverExceedsWhatTheBytesNeed)
+{
+    TTransferRate rate;
+    rate.Sample(0, 0);
+    rate.Sample(3000, 250);
+    EXPECT_GT(rate.BytesPerSecond(), 0);
+    EXPECT_FALSE(rate.Meaningful());
+    rate.Sample(12000, 1000);
+    ASSERT_TRUE(rate.Meaningful());
+    // 1 KB to go at about 12 KB/s: no second is left to show.
+    EXPECT_EQ(rate.SecondsLeft(1024), 0);
+    for (const qint64 left : {0LL, 1LL, 11999LL, 12000LL, 5000000LL})
+        EXPECT_LE(double(rate.SecondsLeft(left)), double(left) / rate.BytesPerSecond()) << left;
+}
+
+TEST(UpdateProgress, FileLineNamesTheFileFurthestFromDoneOrCountsSmallOnes)
+{
+    const qint64 mb = 1 << 20;
+    struct Case {
+        QList<TDownloadProgress::TInFlight> inFlight;
+        const char *name;
+        int count;
+        qint64 done, size;
+    };
+    const Case cases[] = {
+        {{}, "", 0, 0, 0},
+        // Alone, a small file is named.
+        {{{S("readme.txt"), 10, 100}}, "readme.txt", 1, 10, 100},
+        // The big one with the most left, whatever the order.
+        {{{S("a.dll"), 100, 8000}, {S("terminal/help.7z"), 2 * mb, 50 * mb}, {S("b.dll"), 0, 9000}},
+         "terminal/help.7z", 3, 2 * mb, 50 * mb},
+        {{{S("big.bin"), 40 * mb, 50 * mb}, {S("huge.bin"), 10 * mb, 30 * mb}}, "huge.bin", 2, 10 * mb, 30 * mb},
+        // Only small ones left: they are counted and summed.
+        {{{S("a.dll"), 100, 8000}, {S("big.bin"), 50 * mb - 5000, 50 * mb}, {S("b.dll"), 0, 9000}},
+         "", 3, 50 * mb - 5000 + 100, 50 * mb + 17000},
+    };
+    for (const Case &c : cases) {
+        TDownloadProgress progress;
+        progress.InFlight = c.inFlight;
+        const TFileLine line = DescribeFilesInFlight(progress);
+        EXPECT_EQ(line.Name, S(c.name)) << c.count;
+        EXPECT_EQ(line.Count, c.count);
+        EXPECT_EQ(line.Done, c.done) << c.count;
+        EXPECT_EQ(line.Size, c.size) << c.count;
+    }
+}
+
 TEST(UpdateProgress, AmountsAndDurationsRead)
 {
     EXPECT_EQ(FormatByteAmount(512 * 1024, QLatin1Char('.')), S("512 KB"));

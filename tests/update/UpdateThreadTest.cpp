@@ -97,7 +97,7 @@ protected:
         thread.DownloadURL = m_server.url(S("/pub/"));
         thread.PrivateDownloadURL = m_server.url(S("/priv/"));
         thread.UpdateConfig = m_root;
-        thread.StampRetryDelayMs = 1;
+        thread.Engine.StampRetryDelayMs = 1;
         if (setup)
             setup(thread);
         thread.start();
@@ -209,23 +209,26 @@ TEST_F(UpdateThreadTest, PartHeldByAnotherLoaderIsLeftAlone)
 
 TEST_F(UpdateThreadTest, CancelDuringAFileEndsWithTheAbortError)
 {
-    m_server.serveStall(S("/pub/slow.bin"));
-    const QByteArray xml = "<u>" + fileXml("slow.bin", 1000) + fileXml("next.bin", 10) + "</u>";
-    const std::exception_ptr error = download(xml, [this](TUpdateThread &thread) {
-        thread.OnProgress = [this, &thread] {
-            std::thread([this, &thread] {
-                while (m_server.requestCount(S("/pub/slow.bin")) == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                thread.requestInterruption();
-                thread.HTTP->Abort();
-            }).detach();
-            thread.OnProgress = nullptr;
-        };
+    // One at a time, largest first: 1.bin is in place, 2.bin under way, 3.bin not asked for.
+    m_server.serveBytes(S("/pub/1.bin"), "abcde");
+    m_server.serveStall(S("/pub/2.bin"));
+    m_server.serveBytes(S("/pub/3.bin"), "ab");
+    const QByteArray xml = "<u>" + fileXml("3.bin", 2) + fileXml("2.bin", 3) + fileXml("1.bin", 5) + "</u>";
+    std::thread canceller;
+    const std::exception_ptr error = download(xml, [&](TUpdateThread &thread) {
+        thread.MaxConnections = 1;
+        canceller = std::thread([this, &thread] {
+            while (m_server.requestCount(S("/pub/2.bin")) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            thread.Cancel();
+        });
     });
+    canceller.join();
     const EHTTPDataProvider aborted = raised<EHTTPDataProvider>(error);
     EXPECT_EQ(aborted.ErrorCode(), httpAborted);
-    EXPECT_FALSE(QFile::exists(m_dir + S("slow.bin")));
-    EXPECT_EQ(m_server.requestCount(S("/pub/next.bin")), 0);
+    EXPECT_EQ(readFile(m_dir + S("1.bin")), "abcde");
+    EXPECT_FALSE(QFile::exists(m_dir + S("2.bin")));
+    EXPECT_EQ(m_server.requestCount(S("/pub/3.bin")), 0);
 }
 
 TEST_F(UpdateThreadTest, CancelBetweenFilesEndsAsACancel)
@@ -235,10 +238,11 @@ TEST_F(UpdateThreadTest, CancelBetweenFilesEndsAsACancel)
     const QByteArray xml = "<u>" + fileXml("1.bin", 3) + fileXml("2.bin", 3) + fileXml("3.bin", 3) + "</u>";
     const std::exception_ptr error = download(xml, [](TUpdateThread &thread) {
         // Cancel while the second file is being finished: it is kept, the
-        // third is never asked for, and the walk does not pass for complete.
-        thread.SetFileTime = [&thread, stamps = 0](int fd, const struct timespec *times) mutable {
+        // third is never asked for, and the run does not pass for complete.
+        thread.MaxConnections = 1;
+        thread.Engine.SetFileTime = [&thread, stamps = 0](int fd, const struct timespec *times) mutable {
             if (++stamps == 2)
-                thread.requestInterruption();
+                thread.Cancel();
             return ::futimens(fd, times);
         };
     });
@@ -267,12 +271,12 @@ TEST_F(UpdateThreadTest, ArchivesAreUnpackedAfterTheFilesAndACancelThereEndsAsAC
     QStringList shown;
     const std::exception_ptr cancelled = download(xml, [&shown](TUpdateThread &thread) {
         thread.UnpackArchives = true;
-        thread.OnProgress = [&] {
-            shown << thread.Progress().FileName;
-            if (thread.Progress().FileName == S("d\\pack.7z") && shown.count(S("d\\pack.7z")) == 2)
-                thread.requestInterruption(); // the archive's first entry is next
+        thread.OnArchive = [&](const QString &unpacking) {
+            shown << unpacking << thread.Progress().InFlight.value(0).Name;
+            thread.Cancel(); // the archive's first entry is next
         };
     });
+    EXPECT_EQ(shown, QStringList({S("d/pack.7z"), S("d/pack.7z")}));
     EXPECT_EQ(raised<EHTTPDataProvider>(cancelled).ErrorCode(), httpAborted);
     EXPECT_FALSE(QFile::exists(m_dir + S("d/one.txt")));
 
@@ -360,22 +364,6 @@ TEST_F(UpdateThreadTest, FullDiskNamesTheFileAndItsFolder)
     umount2(QFile::encodeName(m_cacheRoot).constData(), MNT_DETACH);
 }
 
-TEST_F(UpdateThreadTest, CancelJustBeforeAStalledRequestEndsItAsAborted)
-{
-    m_server.serveBytes(S("/pub/1.bin"), "abc");
-    m_server.serveStall(S("/pub/2.bin"));
-    const QByteArray xml = "<u>" + fileXml("1.bin", 3) + fileXml("2.bin", 3) + "</u>";
-    const std::exception_ptr error = download(xml, [](TUpdateThread &thread) {
-        thread.OnProgress = [&thread] {
-            if (thread.Progress().FileName == S("2.bin"))
-                thread.requestInterruption();
-        };
-    });
-    EXPECT_EQ(raised<EHTTPDataProvider>(error).ErrorCode(), httpAborted);
-    EXPECT_EQ(readFile(m_dir + S("1.bin")), "abc");
-    EXPECT_FALSE(QFile::exists(m_dir + S("2.bin")));
-}
-
 TEST_F(UpdateThreadTest, ErrorStatusCarriesTheAnswerAndTheUrl)
 {
     m_server.serveStatus(S("/pub/a.bin"), 403, "denied here", "text/plain", {{"X-Why", "test"}});
@@ -402,7 +390,7 @@ TEST_F(UpdateThreadTest, BusyFileIsStampedAfterRetriesOrGivesUpAfterTwenty)
         QFile::remove(m_dir + S("a.bin"));
         std::atomic<int> calls{0};
         const std::exception_ptr error = download("<u>" + fileXml("a.bin", 3) + "</u>", [&](TUpdateThread &thread) {
-            thread.SetFileTime = [&, failures](int fd, const struct timespec *times) {
+            thread.Engine.SetFileTime = [&, failures](int fd, const struct timespec *times) {
                 if (++calls <= failures) {
                     errno = ETXTBSY;
                     return -1;

@@ -1,4 +1,5 @@
-// Renders the update dialog with sample progress values, and the message box
+// Renders the update dialog with several files in flight (a big one named,
+// then only small ones counted), and the message box
 // of an update that does not fit on the disk, to PNG files, one per language:
 // render_form_updater <output folder> [<language code> ...] (default en_US
 // de_DE). Run it under a display, e.g. xvfb-run -a.
@@ -30,24 +31,44 @@ int main(int argc, char **argv)
             QStringLiteral(ZORVAN_SOURCE_DIR "/resource/language/language_") + code + QStringLiteral(".ini")));
         TForm_Updater form;
         form.show();
-        TUpdateThread::TProgress progress;
-        progress.FileName = QStringLiteral("bin\\terminal\\client_core.dll");
-        progress.FileSize = 48000000;
-        progress.TotalSize = 250000000;
-        progress.TotalDownloadedBytes = 120000000;
-        // Two readings a second apart give the transfer rate.
-        for (const qint64 done : {10000000, 22000000}) {
-            progress.DownloadedBytes = done;
+        // Several files in flight: a big one (named), then only small ones (counted).
+        struct Shot {
+            const char *suffix;
+            QList<TDownloadProgress::TInFlight> inFlight;
+        };
+        const QList<Shot> shots = {
+            {"", {{QStringLiteral("terminal/client_core.dll"), 10000000, 48000000},
+                  {QStringLiteral("terminal/help.7z"), 900000, 3100000},
+                  {QStringLiteral("readme.txt"), 3000, 7000},
+                  {QStringLiteral("terminal/lang/de.ini"), 12000, 31000}}},
+            {"_files", {{QStringLiteral("terminal/lang/de.ini"), 12000, 31000},
+                        {QStringLiteral("terminal/lang/en.ini"), 4000, 29000},
+                        {QStringLiteral("terminal/skins/dark.skin"), 8000, 64000},
+                        {QStringLiteral("readme.txt"), 3000, 7000},
+                        {QStringLiteral("version.info"), 0, 40},
+                        {QStringLiteral("terminal/icons/main.ico"), 20000, 90000}}},
+        };
+        for (const Shot &shot : shots) {
+            TDownloadProgress progress;
+            progress.TotalSize = 250000000;
+            progress.InFlight = shot.inFlight;
+            // Two readings a second apart give the transfer rate.
+            for (const qint64 done : {120000000, 132000000}) {
+                progress.DoneBytes = done;
+                form.ShowProgress(progress);
+                QThread::msleep(1000);
+                app.processEvents();
+            }
             form.ShowProgress(progress);
-            QThread::msleep(1000);
             app.processEvents();
+            const QString file = args[0] + QStringLiteral("/form_updater_") + code + QLatin1String(shot.suffix) +
+                                 QStringLiteral(".png");
+            if (!form.grab().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                return 1;
+            }
+            std::printf("%s\n", qPrintable(file));
         }
-        const QString file = args[0] + QStringLiteral("/form_updater_") + code + QStringLiteral(".png");
-        if (!form.grab().save(file)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-            return 1;
-        }
-        std::printf("%s\n", qPrintable(file));
 
         // The box the login shows for it (an information message).
         TDiskSpace space;
