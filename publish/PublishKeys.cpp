@@ -61,11 +61,17 @@ void TPrivateKeyDeleter::operator()(EVP_PKEY *key) const
     EVP_PKEY_free(key);
 }
 
-QString GenerateKeyFile(const QString &path)
+TPrivateKey GenerateKey()
 {
     TPrivateKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
     if (!key)
         failCrypto(QStringLiteral("Cannot make an Ed25519 key"));
+    return key;
+}
+
+QString GenerateKeyFile(const QString &path)
+{
+    const TPrivateKey key = GenerateKey();
     const QByteArray pem = pemOf(key.get());
     const QByteArray name = QFile::encodeName(path);
     // O_EXCL also refuses a link in its place, even one that leads nowhere.

@@ -15,6 +15,8 @@ struct TPrivateKeyDeleter {
 };
 using TPrivateKey = std::unique_ptr<EVP_PKEY, TPrivateKeyDeleter>;
 
+// A new key in memory.
+TPrivateKey GenerateKey();
 // Writes a new key to path with mode 0600 and returns its public line. An
 // existing file (a link included) is refused, never overwritten.
 QString GenerateKeyFile(const QString &path);

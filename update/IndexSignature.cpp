@@ -139,11 +139,12 @@ std::optional<qint64> ParsePublished(const QString &text)
     for (qsizetype i = 0; i < 14; ++i)
         if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
             return std::nullopt;
-    const QDateTime time = QDateTime::fromString(text.left(14), QStringLiteral("yyyyMMddHHmmss"));
-    if (!time.isValid())
+    // Date and time apart: read together they would be local time, which skips or doubles hours.
+    const QDate date = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime time = QTime::fromString(text.mid(8, 6), QStringLiteral("HHmmss"));
+    if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    // Read as UTC by its fields: local time would skip or double hours.
-    const QDateTime utc(time.date(), time.time(), Qt::UTC);
+    const QDateTime utc(date, time, Qt::UTC);
     return utc.toSecsSinceEpoch();
 }
 
