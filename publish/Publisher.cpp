@@ -126,7 +126,7 @@ private:
             const bool folderEntry = entry.folder;
             m_entries.push_back(std::move(entry));
             if (folderEntry) {
-                if (depth + 1 >= kMaxIndexDepth)
+                if (depth >= kMaxIndexDepth) // as the loader's name check counts
                     refuse(QStringLiteral("%1: folders nested deeper than %2 levels").arg(shown(relative)).arg(kMaxIndexDepth));
                 walk(relative + QLatin1Char('/'), depth + 1);
             }
