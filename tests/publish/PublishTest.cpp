@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,6 +153,23 @@ TEST_F(PublishTest, CommandLineHelpAndMistakes)
     EXPECT_EQ(built.status, 0);
     EXPECT_EQ(built.err, QString());
     EXPECT_TRUE(built.out.contains(S("1 files"))) << built.out.toStdString();
+}
+
+TEST_F(PublishTest, ProgressGoesToATerminal)
+{
+    if (QStandardPaths::findExecutable(S("script")).isEmpty())
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    writeFile(src("a.txt"), "a");
+    writeFile(src("b/c.txt"), "c");
+    // script(1) runs the command on a terminal; stdout goes away, stderr stays on it.
+    QProcess process;
+    process.start(S("script"), {S("-qec"), S("'%1' build '%2' '%3' 2>&1 >/dev/null").arg(S(ZORVAN_PUBLISH), m_source, m_out),
+                                S("/dev/null")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray shown = process.readAllStandardOutput();
+    EXPECT_TRUE(shown.contains("0 of 2 files: a.txt")) << shown.constData();
+    EXPECT_TRUE(shown.contains("1 of 2 files: b/c.txt")) << shown.constData();
+    EXPECT_TRUE(shown.contains("2 of 2 files")) << shown.constData();
 }
 
 TEST_F(PublishTest, IndexCarriesSizesTimesDigestsAndThePublishedTime)
