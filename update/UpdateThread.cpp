@@ -192,6 +192,8 @@ void TUpdateThread::DownloadFile(const FileEntry &file)
         throw Exception(QStringLiteral("File \"%1\" is incomplete: %2 of %3 bytes received")
                             .arg(file.relativeName).arg(received).arg(file.size));
     }
+    if (RequireDigests && file.sha256.isEmpty())
+        throw Exception(QStringLiteral("File \"%1\" has no SHA-256 digest in the signed update index").arg(file.relativeName));
     if (!file.sha256.isEmpty() && sha256Hex(part.fd()) != file.sha256)
         throw Exception(QStringLiteral("File \"%1\" does not match its SHA-256 digest").arg(file.relativeName));
     if (fchmod(part.fd(), ModeForContent(part.fd())) != 0)

@@ -43,6 +43,8 @@ public:
     // After the files, the archives of the application directory are unpacked
     // on this thread, where Cancel still reaches them.
     bool UnpackArchives = false;
+    // A signed index: a file without "sha256" is never installed.
+    bool RequireDigests = false;
 
     // Calls into the user-interface thread, set by the dialog; each returns
     // once it has run there. Progress() may be read inside OnProgress only.

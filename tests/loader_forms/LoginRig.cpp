@@ -112,8 +112,8 @@ void LoginRig::start(const LoginSetup &setup)
                                "</entries><skins default=\"Default\"><skin name=\"Default\" value=\"Default\"/>"
                                "<skin name=\"Dark\" value=\"Dark\"/></skins>"
                                "<preview_mode entry=\"demo\" login=\"preview\" password=\"preview-pw\"/>"
-                               "<registration type=\"web\" url=\"http://reg.example/\" provider=\"p1\"/>"
-                               "</client_loader_settings>"));
+                               "<registration type=\"web\" url=\"http://reg.example/\" provider=\"p1\"/>")
+              + setup.clientChildren + QStringLiteral("</client_loader_settings>"));
     write(UserSettingsFileName, QStringLiteral("<user_loader_settings ") + setup.userAttributes
                                     + QStringLiteral("><proxy ") + setup.proxy
                                     + QStringLiteral("/><alternate_server ") + setup.alternateServer

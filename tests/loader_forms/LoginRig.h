@@ -45,6 +45,8 @@ struct LoginSetup {
     QString proxy = QStringLiteral("enabled=\"false\" server=\"\" port=\"\" login=\"\" password=\"\"");
     QString alternateServer = QStringLiteral("server=\"\" port=\"\"");
     QString userEntries;
+    // Further children of the client file's root (update_keys, for one).
+    QString clientChildren;
 };
 
 class LoginRig {

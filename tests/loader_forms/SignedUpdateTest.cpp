@@ -182,7 +182,8 @@ TEST_F(SignedUpdateTest, FileChangedAfterSigningIsNeverInstalled)
     start({m_publicA});
     EXPECT_EQ(login(QMessageBox::No, false), QString());
     ASSERT_EQ(rig.dialogs.shown.size(), 1);
-    EXPECT_TRUE(rig.dialogs.shown[0].startsWith(S("error: "))) << rig.dialogs.shown[0].toStdString();
+    EXPECT_TRUE(rig.dialogs.shown[0].startsWith(S("error: ")) && rig.dialogs.shown[0].contains(S("SHA-256")))
+        << rig.dialogs.shown[0].toStdString();
     EXPECT_EQ(rig.processEnds, 0);
     EXPECT_EQ(completeInstallations(), QStringList());
     const QStringList folders = QDir(rig.cacheRoot()).entryList({S("APP#*")}, QDir::Dirs);
