@@ -27,7 +27,9 @@ namespace {
 
 constexpr int kFiles = 2000;
 constexpr qsizetype kFileSize = 16 << 10;
-constexpr int kRounds = 3;
+// The two sides differ by a few milliseconds in half a second: more rounds
+// than the other figures, so that a busy machine's noise does not decide.
+constexpr int kRounds = 15;
 
 double now()
 {
@@ -55,17 +57,18 @@ double install(const QString &base, const QList<QByteArray> *keys, const QString
     if (keys)
         TPublishedStore(TPublishedStore::PathIn(GetCacheRoot())).Accept(indexURL, CheckSignedIndexContent(root, indexURL));
     bool fresh = false;
-    CheckCache(root, fresh);
+    CheckCache(root, fresh, keys != nullptr);
     TUpdateThread thread(nullptr);
     thread.UpdateConfig = root;
     thread.DownloadURL = base;
     thread.RequireDigests = keys != nullptr;
     thread.Execute();
-    const double seconds = now() - start;
     if (thread.RaisedException) {
         std::fprintf(stderr, "signed install: the install failed\n");
         std::exit(1);
     }
+    MarkInstallationComplete(root);
+    const double seconds = now() - start;
     QDir(cacheHome).removeRecursively();
     return seconds;
 }
@@ -97,13 +100,26 @@ double SignedInstallVsUnsigned(const QString &work)
         server.serveBytes(QStringLiteral("/u/") + QDir(out).relativeFilePath(path), file.readAll());
     }
     const QString base = server.url(QStringLiteral("/u/"));
-    std::vector<double> signedTimes, unsignedTimes;
+    // Not measured: the first install pays for what any first one does (libcrypto, connections, the first sync).
+    install(base, &keys, work + QStringLiteral("/warm-up"));
+    std::vector<double> signedTimes, unsignedTimes, ratios;
     for (int round = 0; round < kRounds; ++round) {
-        signedTimes.push_back(install(base, &keys, work + QStringLiteral("/signed-cache%1").arg(round)));
-        unsignedTimes.push_back(install(base, nullptr, work + QStringLiteral("/unsigned-cache%1").arg(round)));
+        const auto withKeys = [&] { signedTimes.push_back(install(base, &keys, work + QStringLiteral("/signed-cache"))); };
+        const auto without = [&] { unsignedTimes.push_back(install(base, nullptr, work + QStringLiteral("/unsigned-cache"))); };
+        // Each side goes first every other round.
+        if (round % 2 == 0) {
+            withKeys();
+            without();
+        } else {
+            without();
+            withKeys();
+        }
+        ratios.push_back(signedTimes.back() / unsignedTimes.back());
     }
-    std::printf("2,000 files signed: with keys %.3f s, without %.3f s\n", Median(signedTimes), Median(unsignedTimes));
+    std::printf("2,000 files signed: with keys %.3f s, without %.3f s (medians)\n", Median(signedTimes),
+                Median(unsignedTimes));
     QDir(source).removeRecursively();
     QDir(out).removeRecursively();
-    return Median(signedTimes) / Median(unsignedTimes);
+    // The ratio of each round's neighbours: a busy machine slows both alike.
+    return Median(ratios);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The cost of update keys: the same signed 2,000-file install with and
-// without them, measured alternately; the ratio of the medians.
+// without them, measured alternately; the median of the rounds' ratios.
 
 #include <QString>
 
