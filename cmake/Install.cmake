@@ -14,6 +14,8 @@ set(zorvan_shared_dir ${CMAKE_INSTALL_DATADIR}/zorvan)
 set(zorvan_packaging ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS zorvan RUNTIME DESTINATION ${zorvan_private_dir})
+# The publisher's tool runs from anywhere: no settings files beside it.
+install(TARGETS zorvan-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The web views, loaded from beside the executable when first needed.
 install(TARGETS zorvan_webstrip LIBRARY DESTINATION ${zorvan_private_dir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resource/ DESTINATION ${zorvan_shared_dir}/resource)

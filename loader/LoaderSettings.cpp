@@ -337,3 +337,16 @@ int UpdateMaxConnections()
         throw WrongValueError(name, text);
     return count;
 }
+
+std::optional<QStringList> UpdateKeyTexts()
+{
+    const IXMLNodePtr keys = child(ClientSettings, QStringLiteral("update_keys"));
+    if (!keys)
+        return std::nullopt;
+    QStringList texts;
+    const IXMLNodeListPtr children = keys->ChildNodes();
+    for (int i = 0; children && i < children->Count(); ++i)
+        if (children->Get(i)->NodeName() == QLatin1String("key"))
+            texts.append(children->Get(i)->ReadAttribute(QStringLiteral("value")));
+    return texts;
+}

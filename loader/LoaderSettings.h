@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 inline const QString MainSettingsFileName = QStringLiteral("main_loader_settings.xml");
 inline const QString ClientSettingsFileName = QStringLiteral("client_loader_settings.xml");
 inline const QString UserSettingsFileName = QStringLiteral("user_loader_settings.xml");
@@ -106,6 +108,11 @@ bool ShowOfflineMode();     // presence of the attribute, whatever its value
 bool SettingsTabAllowed();  // false only for "no"
 int MaxEntries();           // conversion error when absent or not a number
 QString OfficeId();         // empty
+// The "value" of each "key" child of the client's "update_keys" element (the
+// Base64 public keys an update index must be signed with); nothing when the
+// element is absent, so updates are taken unsigned. An element without keys
+// trusts no index at all.
+std::optional<QStringList> UpdateKeyTexts();
 // Main root attributes.
 QString ApplicationPath();  // "application"
 QString UpdateUrlKey();     // "update_url"

@@ -14,6 +14,7 @@
 #include "platform/Conversions.h"
 #include "platform/Exceptions.h"
 #include "server/Unit_Progress.h"
+#include "update/IndexSignature.h"
 #include "update/UpdateCache.h"
 #include "update/Unit_Updater.h"
 #include "xml/XML_Utils.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,6 +74,56 @@ bool isCancel(std::exception_ptr error)
     } catch (...) {
         return false;
     }
+}
+
+// The client file's update keys; nothing when it names none (unsigned updates).
+std::optional<QList<QByteArray>> updateKeys()
+{
+    const std::optional<QStringList> texts = UpdateKeyTexts();
+    return texts ? std::optional(ParseUpdateKeys(*texts)) : std::nullopt;
+}
+
+// On the request's worker, before the index is parsed: the signature file
+// beside it, fetched over the same connection, must verify the bytes received.
+void verifyIndexAnswer(THTTPDataProvider &http, const QList<QByteArray> &keys, const QByteArray &index,
+                       const QString &indexURL)
+{
+    http.URL.SetURL(indexURL + IndexSignatureSuffix);
+    QByteArray signature;
+    try {
+        signature = http.GetString();
+    } catch (const EHTTPDataProvider &e) {
+        if (e.ErrorCode() != httpNotFound)
+            throw;
+        throw EIndexRefused(EIndexRefused::NotTrusted, indexURL, QStringLiteral("no signature file at ") + http.URL.URL_String());
+    }
+    VerifyIndexSignature(keys, index, signature, indexURL);
+}
+
+// A refused index as the user is told of it: the language file's text naming
+// the index, the technical reason in the details. Other errors stay as they are.
+std::exception_ptr explainRefusal(QObject *sender, std::exception_ptr error)
+{
+    std::exception_ptr refusal = error;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ESmartException &e) {
+        refusal = e.ParentExceptionPtr(); // the progress dialog wraps what its worker raised
+    } catch (...) {
+    }
+    try {
+        if (refusal)
+            std::rethrow_exception(refusal);
+    } catch (const EIndexRefused &e) {
+        ESmartException shown(sender, refusal);
+        const QString text = e.Reason() == EIndexRefused::Older ? QStringLiteral("IndexOlderThanInstalled")
+                                                                : QStringLiteral("IndexNotTrusted");
+        shown.setMessage(FormatPlaceholders(Language()->Get(text), {e.URL()}));
+        shown.Details = e.message();
+        return std::make_exception_ptr(shown);
+    } catch (...) {
+    }
+    return error;
 }
 
 QString firstLineAsVersion(const QString &text)
@@ -339,10 +391,20 @@ IXMLNodePtr TForm_Zorvan::RequestIndex(const QString &BaseURL)
     TURL &url = SharedDataProvider->HTTP.URL;
     url.ClearParameters();
     url.SetURL(BaseURL + QStringLiteral("index.xml"));
+    const QString indexURL = url.URL_String();
+    const std::optional<QList<QByteArray>> keys = updateKeys();
+    if (keys) {
+        SharedDataProvider->CheckAnswer = [provider = SharedDataProvider.get(), &keys, indexURL](const QByteArray &bytes) {
+            verifyIndexAnswer(provider->HTTP, *keys, bytes, indexURL);
+        };
+    }
+    const auto noCheckAfter = qScopeGuard([] { SharedDataProvider->CheckAnswer = nullptr; });
     Form_Progress->XMLRequest(SharedDataProvider.get());
     const IXMLNodePtr root = SharedDataProvider->XMLData();
     if (!root)
-        throw Exception(QStringLiteral("The update index has no root element: ") + url.URL_String());
+        throw Exception(QStringLiteral("The update index has no root element: ") + indexURL);
+    if (keys)
+        TPublishedStore(TPublishedStore::PathIn(GetCacheRoot())).Accept(indexURL, CheckSignedIndexContent(root, indexURL));
     return root;
 }
 
@@ -361,7 +423,7 @@ bool TForm_Zorvan::UpdateClient(QString &Folder)
     } catch (...) {
         if (isCancel(std::current_exception()))
             throw;
-        ApplicationEventsException(this, std::current_exception());
+        ApplicationEventsException(this, explainRefusal(this, std::current_exception()));
         if (!ContinueWithoutUpdate())
             return false;
         index = CreateXMLElementNode(QStringLiteral("empty"));
@@ -369,6 +431,7 @@ bool TForm_Zorvan::UpdateClient(QString &Folder)
     }
     if (privateIndex)
         MergePrivateIndex(index, privateIndex);
+    Form_Updater->RequireDigests = UpdateKeyTexts().has_value();
     Folder = InstallUpdate(index, url, privateURL, *Form_Updater, GetProxyNode());
     return true;
 }

@@ -2,15 +2,17 @@
 # of the loader found, clicked and saved under Xvfb.
 
 # Starts build/demo/zorvan_demo_server on a free loopback port with an answer
-# delay of $1 ms, its stderr in $2. Sets demo_server_pid and demo_port; fails
-# when no port is printed within 20 s.
+# delay of $1 ms, its stderr in $2; the update is signed with the demo's
+# publisher key when the build made one. Sets demo_server_pid and demo_port;
+# fails when no port is printed within 60 s (publishing takes a moment).
 start_demo_server() {
-  local delay=$1 log=$2 portfile
+  local delay=$1 log=$2 portfile signing=()
   portfile=$(mktemp)
-  "$build/demo/zorvan_demo_server" 0 --delay "$delay" >"$portfile" 2>"$log" &
+  [ -s "$build/demo/demo-publisher.pem" ] && signing=(--sign "$build/demo/demo-publisher.pem")
+  "$build/demo/zorvan_demo_server" 0 --delay "$delay" "${signing[@]}" >"$portfile" 2>"$log" &
   demo_server_pid=$!
   demo_port=
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     demo_port=$(head -n 1 "$portfile")
     [ -n "$demo_port" ] && break
     kill -0 "$demo_server_pid" 2>/dev/null || break

@@ -22,6 +22,8 @@ void TXMLDataProvider::ProcessRequest()
     TFxCommonDataProvider::ProcessRequest();
     const QByteArray bytes = RequestData();
     FXMLData = nullptr;
+    if (CheckAnswer)
+        CheckAnswer(bytes);
     if (bytes.isEmpty())
         return;
     TrevixXMLDocument.LoadFromBuffer(bytes);

@@ -5,6 +5,8 @@
 #include "xml/TrevixXMLDocument.h"
 #include "xml/TrevixXMLNode.h"
 
+#include <functional>
+
 class TXMLDataProvider : public TFxCommonDataProvider {
     Q_OBJECT
 public:
@@ -20,6 +22,10 @@ public:
     IXMLNodePtr XMLData() const { return FXMLData; }
 
     void ProcessRequest() override;
+
+    // When set, sees the answer's bytes (decoded, as received) before they are
+    // parsed, on the requesting thread; what it raises ends the request.
+    std::function<void(const QByteArray &)> CheckAnswer;
 
 private:
     IXMLNodePtr FXMLData;

@@ -1,11 +1,12 @@
 #pragma once
-// libcrypto bound when a download first has a check sum to verify (see
-// platform/SystemLibrary.h): most starts never need it.
+// libcrypto bound when a download first has a check sum or an index a
+// signature to verify (see platform/SystemLibrary.h): most starts never need it.
 
 #include <openssl/evp.h>
 
 #define ZORVAN_CRYPTO_FUNCTIONS(X) \
-    X(MD_CTX_new) X(MD_CTX_free) X(DigestInit_ex) X(sha256) X(DigestUpdate) X(DigestFinal_ex)
+    X(MD_CTX_new) X(MD_CTX_free) X(DigestInit_ex) X(sha256) X(DigestUpdate) X(DigestFinal_ex) \
+    X(PKEY_new_raw_public_key) X(PKEY_free) X(DigestVerifyInit) X(DigestVerify)
 
 namespace Crypto {
 

@@ -110,6 +110,7 @@ void TForm_Updater::UpdateComponents(const IXMLNodePtr &UpdateConfig, const QStr
     TUpdateThread thread(ProxySettings);
     thread.UpdateConfig = UpdateConfig;
     thread.UnpackArchives = UnpackArchives;
+    thread.RequireDigests = RequireDigests;
     thread.DownloadURL = DownloadURL;
     thread.PrivateDownloadURL = PrivateDownloadURL;
     connectThread(thread);
@@ -217,7 +218,7 @@ QString InstallUpdate(const IXMLNodePtr &Root, const QString &DownloadURL, const
                       TForm_Updater &Updater, const IXMLNodePtr &ProxySettings)
 {
     bool newInstallation = false;
-    CheckCache(Root, newInstallation);
+    CheckCache(Root, newInstallation, Updater.RequireDigests);
     const QString appDirectory = Root->ReadAttribute(QStringLiteral("local_name"));
     if (GetInt64Attribute(Root, QStringLiteral("total_update_size")) > 0) {
         const TDiskSpace space = DiskSpaceForUpdate(Root);

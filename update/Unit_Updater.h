@@ -40,6 +40,9 @@ public:
 
     // Hidden while the download runs and shown again after (the login window).
     QPointer<QWidget> LoginWindow;
+    // The index was signed: every file must have and match its "sha256", also
+    // to be copied from an older installation.
+    bool RequireDigests = false;
     TPropertyManager *PropertyManager() const { return FPropertyManager; }
 
     QLabel *Label_UpdatingFileCaption;

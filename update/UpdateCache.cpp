@@ -32,6 +32,7 @@ namespace {
 const QString kName = QStringLiteral("name");
 const QString kModified = QStringLiteral("modified");
 const QString kSize = QStringLiteral("size");
+const QString kSha256 = QStringLiteral("sha256");
 const QString kFileKind = QStringLiteral("file");
 const QString kDirectoryKind = QStringLiteral("directory");
 // Marks a migrated source folder so that it is not copied again.
@@ -232,7 +233,10 @@ private:
 // The state of one check.
 class CacheCheck {
 public:
-    CacheCheck(QString cacheRoot) : m_cacheRoot(std::move(cacheRoot)) {}
+    CacheCheck(QString cacheRoot, bool requireDigests)
+        : m_cacheRoot(std::move(cacheRoot)), m_requireDigests(requireDigests)
+    {
+    }
 
     QString appDirectory;
     qint64 totalUpdateSize = 0;
@@ -304,7 +308,7 @@ private:
         const QString relativeName = prefix.mid(1) + name;
         const QString localRelative = prefix.mid(1).append(localName).replace(QLatin1Char('\\'), QLatin1Char('/'));
         for (const Previous &previous : previousIndexes()) {
-            if (fileMatchesIndex(relativeName, previous, element)
+            if (fileMatchesIndex(relativeName, previous, element, m_requireDigests)
                 && copyFileKeepingTime(previous.folder + localRelative, folder, localName.toString(), element))
                 return;
         }
@@ -317,11 +321,17 @@ private:
         IndexLookup lookup;
     };
 
-    static bool fileMatchesIndex(const QString &relativeName, const Previous &previous, const IXMLNodePtr &element)
+    // With digests required, an older installation (perhaps made from an
+    // unsigned index) lends a file only when it was checked against the same digest.
+    static bool fileMatchesIndex(const QString &relativeName, const Previous &previous, const IXMLNodePtr &element,
+                                 bool requireDigests)
     {
         const IXMLNodePtr node = previous.lookup.find(relativeName);
         return node && node->ReadAttribute(kSize) == element->ReadAttribute(kSize)
-            && node->ReadAttribute(kModified) == element->ReadAttribute(kModified);
+            && node->ReadAttribute(kModified) == element->ReadAttribute(kModified)
+            && (!requireDigests
+                || (element->HasAttribute(kSha256)
+                    && node->ReadAttribute(kSha256).compare(element->ReadAttribute(kSha256), Qt::CaseInsensitive) == 0));
     }
 
     // Read when the first file is not up to date: an interrupted install that
@@ -341,6 +351,7 @@ private:
     }
 
     QString m_cacheRoot;
+    bool m_requireDigests;
     NativeName m_nativeName;
     std::vector<Previous> m_previous;
     bool m_previousLoaded = false;
@@ -377,6 +388,11 @@ void mergeInto(const IXMLNodePtr &target, const IXMLNodePtr &source)
             t->WriteAttribute(kSize, s->ReadAttribute(kSize));
             t->WriteAttribute(kModified, s->ReadAttribute(kModified));
             t->WriteAttribute(QStringLiteral("private"), QStringLiteral("true"));
+            // The digest is the private file's: a public one left in place would refuse it.
+            if (s->HasAttribute(kSha256))
+                t->WriteAttribute(kSha256, s->ReadAttribute(kSha256));
+            else if (t->HasAttribute(kSha256))
+                t->AttributeNodes()->Delete(kSha256);
         }
     }
 }
@@ -544,11 +560,11 @@ void ExtractArchives(const QString &folder, const std::function<void(const QStri
     }
 }
 
-void CheckCache(const IXMLNodePtr &root, bool &newInstallation)
+void CheckCache(const IXMLNodePtr &root, bool &newInstallation, bool requireDigests)
 {
     CheckIndexNames(root);
     const QString cacheRoot = GetCacheRoot();
-    CacheCheck check(cacheRoot);
+    CacheCheck check(cacheRoot, requireDigests);
     MigrateOldCache(cacheRoot);
     newInstallation = false;
     if (root->NodeName() == QLatin1String("empty"))

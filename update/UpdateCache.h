@@ -15,7 +15,9 @@
 // Afterwards the root carries "local_name" and "total_update_size" and every
 // file to download carries "need_for_update"; newInstallation tells whether a
 // new or incomplete directory was prepared.
-void CheckCache(const IXMLNodePtr &root, bool &newInstallation);
+// With requireDigests (a signed index) a file is copied from an older
+// installation only when both indexes give it the same "sha256".
+void CheckCache(const IXMLNodePtr &root, bool &newInstallation, bool requireDigests = false);
 
 // $XDG_DATA_HOME (else ~/.local/share) + "/" + the name of the executable's
 // folder + "/"; made when missing. The executable's folder itself when it is "/".

@@ -124,6 +124,9 @@ void TUpdateThread::CollectFiles(const QString &prefix, const IXMLNodePtr &eleme
                                relativeName);
             file.Modified = IndexTimeToSecs(child->ReadAttribute(QStringLiteral("modified")));
             file.Sha256 = child->ReadAttribute(QStringLiteral("sha256")).toLatin1().toLower();
+            if (RequireDigests && file.Sha256.isEmpty())
+                throw Exception(
+                    QStringLiteral("File \"%1\" has no SHA-256 digest in the signed update index").arg(relativeName));
             files.append(file);
         }
     }

@@ -32,6 +32,8 @@ public:
     bool UnpackArchives = false;
     // Transfers at once; 0 takes the client file's <update max_connections>.
     int MaxConnections = 0;
+    // A signed index: a file without "sha256" is never installed.
+    bool RequireDigests = false;
 
     // Calls into the user-interface thread, set by the dialog; each returns
     // once it has run there.

@@ -13,11 +13,13 @@
 // - update_latency_vs_serial: the same install with 8 transfers at once
 //   against one at a time (one round of that);
 // - update_cancel_ms: from Abort to the end of a run with 8 transfers in flight.
+// - signed_install_vs_unsigned: see SignedInstall.h.
 // Rounds alternate between the two sides; each side's figure is its median.
 // --benchmark_filter=<regex> runs only the figures whose names match;
 // --check_folders=<n> sizes the check's index (1,000 files a folder) for profiling;
 // --sync_costs also prints what syncing 2,000 new files costs either way.
 #include "bench/support/Figures.h"
+#include "bench/update/SignedInstall.h"
 #include "server/Fx_DataCasting.h"
 #include "server/HTTPDataProvider.h"
 #include "tests/support/TestServer.h"
@@ -412,6 +414,8 @@ int main(int argc, char **argv)
         figures.emplace_back("cache_check_vs_stat", cacheCheckVsStat(work.path()));
     if (wanted("update_small_files_vs_curl"))
         figures.emplace_back("update_small_files_vs_curl", smallFilesVsCurl(work.path()));
+    if (wanted("signed_install_vs_unsigned"))
+        figures.emplace_back("signed_install_vs_unsigned", SignedInstallVsUnsigned(work.path()));
     if (wanted("update_big_vs_curl") || wanted("update_big_peak_rss_mb")) {
         double big = 0, peakMb = 0;
         bigVsCurl(work.path(), big, peakMb);

@@ -2,16 +2,20 @@
 
 #include "loader/CommonUtils.h"
 #include "platform/Exceptions.h"
+#include "publish/PublishKeys.h"
 #include "tests/support/TestServer.h"
+#include "update/IndexSignature.h"
 #include "xml/XML_Utils.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -101,23 +105,70 @@ IXMLNodePtr buildUpdateIndex(const QString &folder)
     return root;
 }
 
-void buildDemoContent(const QString &root, const QString &terminalPath)
+namespace {
+
+const QByteArray kReadme = "Zorvan demo terminal.\r\n"
+                           "This file was downloaded compressed and unpacked by the loader.\r\n"
+                           "The demo terminal shows the settings the loader handed over to it:\r\n"
+                           "the connection settings of the account type, the user's choices and the loader's own keys.\r\n";
+
+// The two updates as their publisher has them: readme.txt plain, unless the
+// server writes its index itself and the file must be stored compressed.
+void layOutUpdates(const QString &update, const QString &privateUpdate, const QString &terminalPath, bool gzipReadme)
 {
-    const QString update = root + QStringLiteral("/update");
     writeFile(update + QStringLiteral("/version.info"), "4.6-1\r\n");
-    writeFile(update + QStringLiteral("/readme.txt.gz"),
-              TestServer::gzip("Zorvan demo terminal.\r\nThis file was downloaded compressed and unpacked by the loader.\r\n"));
+    if (gzipReadme)
+        writeFile(update + QStringLiteral("/readme.txt.gz"), TestServer::gzip(kReadme));
+    else
+        writeFile(update + QStringLiteral("/readme.txt"), kReadme);
     QDir().mkpath(update + QStringLiteral("/logs"));
     copyTerminal(terminalPath, update + QStringLiteral("/terminal/") + QString::fromUtf16(kDemoTerminalName));
     write7z(update + QStringLiteral("/terminal/help.7z"),
             {{QStringLiteral("help/index.txt"), "Demo help, unpacked from help.7z.\r\n"},
              {QStringLiteral("help/keys.txt"), "F1 help\r\nF9 new order\r\n"}});
-    writeIndex(update);
-
-    const QString privateUpdate = root + QStringLiteral("/private/demo");
     writeFile(privateUpdate + QStringLiteral("/terminal/branding.txt"), "Demo Broker Ltd.\r\n");
-    writeIndex(privateUpdate);
+}
 
+void publish(const DemoPublisher &publisher, const QString &source, const QString &out)
+{
+    QDir(out).removeRecursively();
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(publisher.tool, {QStringLiteral("build"), source, out, QStringLiteral("--sign"), publisher.key,
+                                QStringLiteral("--gzip")});
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        throw Exception(QStringLiteral("%1 could not publish %2").arg(publisher.tool, source));
+    std::fprintf(stderr, "demo server: %s", tool.readAllStandardOutput().constData());
+}
+
+// The "empty" index, signed: with update keys the loader takes nothing unsigned.
+void writeSignedEmptyIndex(const QString &folder, const QString &keyPath)
+{
+    const IXMLNodePtr empty = CreateXMLElementNode(QStringLiteral("empty"));
+    empty->WriteAttribute(QStringLiteral("published"), FormatPublished(QDateTime::currentSecsSinceEpoch()));
+    const QString index = folder + QStringLiteral("/index.xml");
+    SaveXMLNodeToFile(index, empty, true);
+    WriteFileBytes(index + IndexSignatureSuffix,
+                   SignBytes(LoadPrivateKey(keyPath).get(), ReadFileBytes(index)).toBase64() + '\n');
+}
+
+} // namespace
+
+void buildDemoContent(const QString &root, const QString &terminalPath, const std::optional<DemoPublisher> &publisher)
+{
+    const QString update = root + QStringLiteral("/update");
+    const QString privateUpdate = root + QStringLiteral("/private/demo");
     QDir().mkpath(root + QStringLiteral("/empty"));
+    if (publisher) {
+        const QString source = root + QStringLiteral("/source");
+        layOutUpdates(source + QStringLiteral("/update"), source + QStringLiteral("/private/demo"), terminalPath, false);
+        publish(*publisher, source + QStringLiteral("/update"), update);
+        publish(*publisher, source + QStringLiteral("/private/demo"), privateUpdate);
+        writeSignedEmptyIndex(root + QStringLiteral("/empty"), publisher->key);
+        return;
+    }
+    layOutUpdates(update, privateUpdate, terminalPath, true);
+    writeIndex(update);
+    writeIndex(privateUpdate);
     SaveXMLNodeToFile(root + QStringLiteral("/empty/index.xml"), CreateXMLElementNode(QStringLiteral("empty")), true);
 }

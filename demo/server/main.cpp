@@ -1,8 +1,9 @@
-// zorvan_demo_server PORT [--terminal PATH] [--folder DIR] [--delay MS]
+// zorvan_demo_server PORT [--terminal PATH] [--folder DIR] [--delay MS] [--sign KEY [--publisher TOOL]]
 //
 // Builds the demo's update folders (in DIR, else in a temporary folder removed
 // at exit) from the demo terminal (PATH, else zorvan_demo_terminal beside this
-// program), serves them on 127.0.0.1:PORT (0: a free port) and prints the port
+// program), with KEY published and signed by the publisher's tool (TOOL, else
+// zorvan-publish in the folder above this program), serves them on 127.0.0.1:PORT (0: a free port) and prints the port
 // as the first line on stdout; every answer waits MS milliseconds first (0).
 // Runs until SIGINT or SIGTERM.
 #include "demo/server/DemoContent.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -22,6 +24,8 @@ struct Options {
     int port = -1;
     QString terminal;
     QString folder;
+    QString key;
+    QString publisher;
     int delay = 0;
 };
 
@@ -29,8 +33,14 @@ bool parse(const QStringList &args, Options &options)
 {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &arg = args[i];
-        if ((arg == QStringLiteral("--terminal") || arg == QStringLiteral("--folder")) && i + 1 < args.size()) {
-            (arg == QStringLiteral("--terminal") ? options.terminal : options.folder) = args[++i];
+        const std::pair<const char16_t *, QString *> texts[] = {{u"--terminal", &options.terminal},
+                                                                 {u"--folder", &options.folder},
+                                                                 {u"--sign", &options.key},
+                                                                 {u"--publisher", &options.publisher}};
+        const auto text = std::find_if(std::begin(texts), std::end(texts),
+                                       [&](const auto &t) { return arg == QString::fromUtf16(t.first); });
+        if (text != std::end(texts) && i + 1 < args.size()) {
+            *text->second = args[++i];
         } else if (arg == QStringLiteral("--delay") && i + 1 < args.size()) {
             bool ok = false;
             options.delay = args[++i].toInt(&ok);
@@ -67,7 +77,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Options options;
     if (!parse(app.arguments(), options)) {
-        std::fprintf(stderr, "usage: zorvan_demo_server PORT [--terminal PATH] [--folder DIR] [--delay MS]\n");
+        std::fprintf(stderr, "usage: zorvan_demo_server PORT [--terminal PATH] [--folder DIR] [--delay MS] "
+                             "[--sign KEY [--publisher TOOL]]\n");
         return 2;
     }
     if (options.terminal.isEmpty())
@@ -75,7 +86,13 @@ int main(int argc, char **argv)
     QTemporaryDir temporary;
     const QString folder = options.folder.isEmpty() ? temporary.path() : options.folder;
     try {
-        buildDemoContent(folder, options.terminal);
+        std::optional<DemoPublisher> publisher;
+        if (!options.key.isEmpty())
+            publisher = DemoPublisher{options.publisher.isEmpty()
+                                          ? app.applicationDirPath() + QStringLiteral("/../zorvan-publish")
+                                          : options.publisher,
+                                      options.key};
+        buildDemoContent(folder, options.terminal, publisher);
         DemoServer server(options.port, folder);
         server.setAnswerDelay(options.delay);
         std::printf("%d\n", server.port());

@@ -261,6 +261,22 @@ TEST_F(LoaderSettingsTest, UpdateConnectionsAreOneToThirtyTwoInDecimal)
     }
 }
 
+TEST_F(LoaderSettingsTest, UpdateKeysAreTheKeyValuesOrNothingWithoutTheElement)
+{
+    LoadSettings(kGerman);
+    EXPECT_EQ(UpdateKeyTexts(), std::nullopt); // unsigned updates
+
+    write(ClientSettingsFileName, "<client><entries/><update_keys><key value=\"A\"/><!--old--><other value=\"X\"/>"
+                                  "<key value=\" B \"/><key/></update_keys></client>");
+    LoadSettings(kGerman);
+    EXPECT_EQ(UpdateKeyTexts(), QStringList({S("A"), S(" B "), QString()}));
+
+    // The element alone still asks for signatures, which then nothing meets.
+    write(ClientSettingsFileName, "<client><entries/><update_keys/></client>");
+    LoadSettings(kGerman);
+    EXPECT_EQ(UpdateKeyTexts(), QStringList());
+}
+
 TEST_F(LoaderSettingsTest, RootsNotLoadedGiveEveryDefault)
 {
     MainSettings = ClientSettings = UserSettings = nullptr;
@@ -279,6 +295,7 @@ TEST_F(LoaderSettingsTest, RootsNotLoadedGiveEveryDefault)
     EXPECT_EQ(PasswordPhrase(), S("8.0275"));
     EXPECT_EQ(ApplicationPath(), QString());
     EXPECT_EQ(UpdateUrlKey(), QString());
+    EXPECT_EQ(UpdateKeyTexts(), std::nullopt);
 }
 
 TEST(SettingsValues, BooleansAreTrueFalseOrDecimal)

@@ -38,6 +38,7 @@ TEST(LanguageFiles, CarryEveryMessageAndFormSectionInBothLanguages)
         "Error", "ServerConnectionError", "Message", "PleaseInputUsername", "VerificationCodeSent",
         "PasswordSuccessfullyReset", "ResetCodeField", "NewPasswordField", "ConfirmPasswordField",
         "EmptyFields", "PasswordFormat", "ConfirmPasswordError", "PoweredByCaption",
+        "IndexNotTrusted", "IndexOlderThanInstalled",
     };
     const char *const formKeys[][2] = {
         {"Form_SmartException", "Button_OK.Caption"},
@@ -84,7 +85,8 @@ TEST(LanguageFiles, CarryEveryMessageAndFormSectionInBothLanguages)
     EXPECT_NE(de.ReadString(S("Messages"), S("mbYes"), QString()), S("Yes"));
     // Texts formatted with an argument keep its placeholder in every language.
     const char *const withArgument[][2] = {
-        {"Messages", "EmptyFields"}, {"Messages", "PoweredByCaption"}, {"Form_Registration", "Page"}};
+        {"Messages", "EmptyFields"}, {"Messages", "PoweredByCaption"}, {"Form_Registration", "Page"},
+        {"Messages", "IndexNotTrusted"}, {"Messages", "IndexOlderThanInstalled"}};
     for (const auto &k : withArgument) {
         EXPECT_TRUE(en.ReadString(S(k[0]), S(k[1]), QString()).contains(S("{0}"))) << k[1];
         EXPECT_TRUE(de.ReadString(S(k[0]), S(k[1]), QString()).contains(S("{0}"))) << k[1];

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,31 @@ TEST_F(ProgressTest, MalformedXMLIsWrappedAsServerConnectionError)
     EXPECT_EQ(e->message(), language->Get(QStringLiteral("ServerConnectionError")));
     ASSERT_NE(e->ParentException(), nullptr);
     EXPECT_EQ(dynamic_cast<const EHTTPDataProvider *>(e->ParentException()), nullptr);
+}
+
+TEST_F(ProgressTest, XMLAnswerIsCheckedBeforeItIsParsedOnTheWorker)
+{
+    const QByteArray body = "<update version=\"7\"/>";
+    server.serveBytes(QStringLiteral("/index.xml"), body);
+    TXMLDataProvider provider;
+    QByteArray seen;
+    bool onWorker = false;
+    provider.CheckAnswer = [&](const QByteArray &bytes) {
+        seen = bytes;
+        onWorker = QThread::currentThread() != qApp->thread();
+    };
+    provider.HTTP.URL.SetURL(server.url(QStringLiteral("/index.xml")));
+    form->XMLRequest(&provider);
+    EXPECT_EQ(seen, body);
+    EXPECT_TRUE(onWorker);
+    ASSERT_NE(provider.XMLData(), nullptr);
+
+    // A refusal leaves nothing parsed behind and reaches the caller inside the wrapper.
+    provider.CheckAnswer = [](const QByteArray &) { throw EAbort(QStringLiteral("refused")); };
+    ESmartException *e = xmlError(provider, QStringLiteral("/index.xml"));
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(dynamic_cast<const EAbort *>(e->ParentException()), nullptr);
+    EXPECT_EQ(provider.XMLData(), nullptr);
 }
 
 TEST_F(ProgressTest, ThreeAttemptsHideTwoFailuresAndTwoDoNot)

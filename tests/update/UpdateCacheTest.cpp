@@ -165,6 +165,35 @@ TEST_F(UpdateCacheTest, ChangedFileIsMarkedAndTheRestCopiedWithTheirTimes)
     EXPECT_EQ(tree(dir), (QStringList{S("bin"), S("bin/client.dll"), S("version.info")}));
 }
 
+TEST_F(UpdateCacheTest, SignedIndexCopiesOnlyFilesCheckedAgainstTheSameDigest)
+{
+    // An older installation from an index without digests (client.dll.gz,
+    // tool.exe) or with another one (version.info).
+    QByteArray older(kIndex);
+    older.replace("size=\"5\" modified=\"20240102030407\"", "size=\"5\" modified=\"20240102030407\" sha256=\"" + QByteArray(64, 'b') + "\"");
+    install(index(older.constData()));
+    QByteArray signedIndex(kIndex);
+    signedIndex.replace("<update>", "<update published=\"20260101000000Z\">")
+        .replace("modified=\"20240102030406\"", "modified=\"20240102030406\" sha256=\"" + QByteArray(64, 'a') + "\"")
+        .replace("modified=\"20240102030407\"", "modified=\"20240102030407\" sha256=\"" + QByteArray(64, 'c') + "\"");
+    bool fresh = false;
+    IXMLNodePtr root = index(signedIndex.constData());
+    CheckCache(root, fresh, true);
+    EXPECT_EQ(marked(root), (QStringList{S("bin\\client.dll.gz"), S("bin\\tool.exe"), S("version.info")}));
+
+    // Without keys the same index copies by size and time, as ever.
+    root = index(signedIndex.replace("20260101000000Z", "20260101000001Z").constData());
+    CheckCache(root, fresh);
+    EXPECT_EQ(marked(root), QStringList());
+
+    // The same digest (in any letter case) lends the file.
+    const QString installed = install(index(signedIndex.replace("20260101000001Z", "20260101000002Z").constData()));
+    root = index(signedIndex.replace("20260101000002Z", "20260101000003Z").replace(QByteArray(64, 'a'), QByteArray(64, 'A')).constData());
+    CheckCache(root, fresh, true);
+    EXPECT_EQ(marked(root), (QStringList{S("bin\\client.dll.gz")}));
+    EXPECT_EQ(readFile(root->ReadAttribute(S("local_name")) + S("bin/tool.exe")), readFile(installed + S("bin/tool.exe")));
+}
+
 TEST_F(UpdateCacheTest, ElevenDirectoriesArePrunedToTenOldestFirst)
 {
     for (int i = 0; i < 10; ++i) {
@@ -288,6 +317,14 @@ TEST_F(UpdateCacheTest, PrivateIndexReplacesAndAppends)
     EXPECT_EQ(FindIndexNode(S("extra"), target)->ReadAttribute(S("modified")), S("20250101000000"));
     EXPECT_EQ(FindIndexNode(S("extra\\p.dat"), target)->ReadAttribute(S("private")), S("true"));
     EXPECT_FALSE(FindIndexNode(S("extra\\q.dat"), target));
+    // The digest travels with the private file, and a public one never stays on it.
+    const IXMLNodePtr digests = index(R"(<u><file name="a" size="1" modified="20240101000000" sha256="aa"/>
+      <file name="b" size="1" modified="20240101000000" sha256="bb"/></u>)");
+    MergePrivateIndex(digests, index(R"(<p><file name="a" size="2" modified="20250101000000" sha256="cc"/>
+      <file name="b" size="2" modified="20250101000000"/><file name="c" size="2" modified="20250101000000" sha256="dd"/></p>)"));
+    EXPECT_EQ(FindIndexNode(S("a"), digests)->ReadAttribute(S("sha256")), S("cc"));
+    EXPECT_FALSE(FindIndexNode(S("b"), digests)->HasAttribute(S("sha256")));
+    EXPECT_EQ(FindIndexNode(S("c"), digests)->ReadAttribute(S("sha256")), S("dd"));
 }
 
 TEST_F(UpdateCacheTest, HostileNamesAreRefusedBeforeAnythingIsWritten)

@@ -423,6 +423,15 @@ TEST_F(UpdateThreadTest, DigestWhenGivenMustMatch)
     EXPECT_EQ(raised<Exception>(error).message(), S("File \"a.txt.gz\" does not match its SHA-256 digest"));
     EXPECT_FALSE(QFile::exists(m_dir + S("a.txt")));
     EXPECT_TRUE(partFiles().isEmpty());
+
+    // From a signed index a file without its digest is never installed.
+    const auto signedRun = [](TUpdateThread &thread) { thread.RequireDigests = true; };
+    ASSERT_FALSE(download("<u>" + fileXml("a.txt.gz", size, good) + "</u>", signedRun));
+    QFile::remove(m_dir + S("a.txt"));
+    const std::exception_ptr missing = download("<u>" + fileXml("a.txt.gz", size) + "</u>", signedRun);
+    EXPECT_EQ(raised<Exception>(missing).message(), S("File \"a.txt.gz\" has no SHA-256 digest in the signed update index"));
+    EXPECT_FALSE(QFile::exists(m_dir + S("a.txt")));
+    EXPECT_TRUE(partFiles().isEmpty());
 }
 
 TEST_F(UpdateThreadTest, BodyLongerThanItsSizeIsRefused)
