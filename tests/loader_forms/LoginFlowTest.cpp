@@ -482,8 +482,8 @@ TEST(LoginFlowHelpers, ChildrenXMLWritesEachChildOnOneLine)
 TEST_F(LoginFlowTest, FailedDownloadLeavesThePartialFolderForTheNextLogin)
 {
     rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
-    QFile::rename(rig.path(QStringLiteral("content/update/readme.txt.gz")), rig.path(QStringLiteral("readme.txt.gz")));
-    // One file at a time, the largest first: the terminal is in place before readme.txt.gz fails.
+    QFile::rename(rig.path(QStringLiteral("content/update/version.info")), rig.path(QStringLiteral("version.info")));
+    // One file at a time, the largest first: the others are in place before the smallest, version.info, fails.
     LoginSetup setup;
     setup.clientElements = QStringLiteral("<update max_connections=\"1\"/>");
     rig.start(setup);
@@ -497,17 +497,20 @@ TEST_F(LoginFlowTest, FailedDownloadLeavesThePartialFolderForTheNextLogin)
 
     QStringList kept;
     for (const QString &file : {QStringLiteral("terminal/zorvan_terminal"), QStringLiteral("terminal/help.7z"),
-                                QStringLiteral("version.info")}) {
+                                QStringLiteral("readme.txt")}) {
         if (QFile::exists(folder + file))
             kept << file;
     }
-    EXPECT_TRUE(kept.contains(QStringLiteral("terminal/zorvan_terminal")));
+    EXPECT_EQ(kept.size(), 3) << rig.dialogs.shown[0].toStdString();
 
-    QFile::rename(rig.path(QStringLiteral("readme.txt.gz")), rig.path(QStringLiteral("content/update/readme.txt.gz")));
+    QFile::rename(rig.path(QStringLiteral("version.info")), rig.path(QStringLiteral("content/update/version.info")));
     rig.form->show();
     EXPECT_FALSE(loginAndWait(QStringLiteral("trader"), QStringLiteral("pw")).isEmpty());
-    for (const QString &file : kept)
-        EXPECT_EQ(rig.server.requestCount(QStringLiteral("/update/") + file), 1) << file.toStdString() << ": kept, not fetched again";
+    for (const QString &file : kept) {
+        const QString served = file == QLatin1String("readme.txt") ? file + QStringLiteral(".gz") : file;
+        EXPECT_EQ(rig.server.requestCount(QStringLiteral("/update/") + served), 1)
+            << file.toStdString() << ": kept, not fetched again";
+    }
 }
 
 TEST_F(LoginFlowTest, CancelInTheUpdateNeverCompletesTheInstall)
