@@ -5,6 +5,7 @@
 #include "loader/CommonUtils.h"
 #include "localization/PropertyManager.h"
 #include "localization/Unit_Language.h"
+#include "platform/ApplicationTitle.h"
 #include "platform/FormatPlaceholders.h"
 #include "registration/VisualField.Common.h"
 
@@ -255,7 +256,7 @@ bool TForm_Registration::FormCloseQuery()
     default:
         break;
     }
-    return ShowMessageDialog(QGuiApplication::applicationDisplayName(), Translate(QStringLiteral("CancelRegistration")),
+    return ShowMessageDialog(ApplicationTitle(), Translate(QStringLiteral("CancelRegistration")),
                              TMsgDlgType::Confirmation,
                              {::Language()->Get(QStringLiteral("mbOK")), ::Language()->Get(QStringLiteral("mbCancel"))},
                              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
