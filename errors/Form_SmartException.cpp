@@ -1,6 +1,7 @@
 #include "errors/Form_SmartException.h"
 
 #include "localization/PropertyManager.h"
+#include "platform/ApplicationTitle.h"
 #include "ui_SmartException.h"
 
 #include <QApplication>
@@ -69,8 +70,9 @@ TForm_SmartException::TForm_SmartException(QWidget *AOwner)
     Button_Copy = FUi->Button_Copy;
     Button_OK = FUi->Button_OK;
 
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                   | Qt::WindowStaysOnTopHint);
+    // No maximize button: each view has its own fixed size.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     // In force from the start so that the first dialog is centred at its real size.
     setMinimumSize(minimumDialogSize);
     // The gap right of the message belongs to the label, so wrapped lines keep it.
@@ -94,6 +96,10 @@ TForm_SmartException::TForm_SmartException(QWidget *AOwner)
     FPropertyManager->LoadLanguage(true, true);
     localizeButtons();
 
+    // Enter closes the dialog in both views, whichever button has the focus.
+    Button_OK->setDefault(true);
+    for (QPushButton *button : {Button_Copy, Button_Details})
+        button->setAutoDefault(false);
     connect(Button_Details, &QPushButton::clicked, this, &TForm_SmartException::Button_DetailsClick);
     connect(Button_Copy, &QPushButton::clicked, this, &TForm_SmartException::Button_CopyClick);
     connect(Button_OK, &QPushButton::clicked, this, &TForm_SmartException::Button_OkClick);
@@ -141,9 +147,9 @@ void TForm_SmartException::ShowSimple()
         label.setHeight(Label_Info->heightForWidth(label.width()));
     }
     // Never larger than the work area: the buttons must stay reachable.
-    resize(QSize(Image->width() + label.width(), Panel_Action->height() + label.height() + 40)
-               .expandedTo(minimumSize())
-               .boundedTo(room));
+    setFixedSize(QSize(Image->width() + label.width(), Panel_Action->height() + label.height() + 40)
+                     .expandedTo(minimumDialogSize)
+                     .boundedTo(room));
     FLabelSizedToText = false;
     layoutControls();
     Button_Details->setText(FPropertyManager->GetString(QStringLiteral("Details"), QStringLiteral("Details")));
@@ -157,7 +163,7 @@ void TForm_SmartException::ShowDetails()
     Label_Info->hide();
     Button_Details->setText(FPropertyManager->GetString(QStringLiteral("Simple"), QStringLiteral("Simple")));
     const QRect area = workArea();
-    resize(qMax(width(), area.width() / 2), qMax(area.height() / 3, minimumHeight()));
+    setFixedSize(qMax(width(), area.width() / 2), qMax(area.height() / 3, minimumDialogSize.height()));
     centerOnWorkArea();
     showModalIfHidden();
 }
@@ -237,10 +243,9 @@ void TForm_SmartException::showEvent(QShowEvent *Event)
 
 void TForm_SmartException::FormShow()
 {
-    setWindowTitle(QGuiApplication::applicationDisplayName() + QStringLiteral(" Exception"));
-    setMinimumSize(minimumDialogSize);
+    setWindowTitle(ApplicationTitle() + QStringLiteral(" Exception"));
     // The window frame is known now: keep the whole window on the work area.
-    resize(size().boundedTo(workArea().size() - frameExtent()));
+    setFixedSize(size().expandedTo(minimumDialogSize).boundedTo(workArea().size() - frameExtent()));
     centerOnWorkArea();
     if (Beep)
         Beep();

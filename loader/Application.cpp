@@ -4,6 +4,7 @@
 #include "errors/SmartException.h"
 #include "loader/CommonUtils.h"
 #include "localization/Unit_Language.h"
+#include "platform/ApplicationTitle.h"
 
 bool TApplication::notify(QObject *Receiver, QEvent *Event)
 {
@@ -21,7 +22,7 @@ bool TApplication::notify(QObject *Receiver, QEvent *Event)
 void ShowPlainMessage(const QString &Message)
 {
     const QString ok = Language() ? Language()->Get(QStringLiteral("mbOK")) : QStringLiteral("OK");
-    ShowMessageDialog(QGuiApplication::applicationDisplayName(), Message, TMsgDlgType::Custom, {ok}, QMessageBox::Ok);
+    ShowMessageDialog(ApplicationTitle(), Message, TMsgDlgType::Custom, {ok}, QMessageBox::Ok);
 }
 
 void ShowException(QObject *Sender, std::exception_ptr E)

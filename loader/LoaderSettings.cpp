@@ -1,5 +1,6 @@
 #include "LoaderSettings.h"
 
+#include "loader/PasswordCipher.h"
 #include "localization/Unit_Language.h"
 #include "platform/Conversions.h"
 #include "platform/Exceptions.h"
@@ -232,7 +233,9 @@ QList<TNameValue> LanguageList()
 {
     QList<TNameValue> list = ReadNameValueList(child(MainSettings, QStringLiteral("languages")));
     for (const TNameValue &language : ReadNameValueList(child(ClientSettings, QStringLiteral("languages")))) {
-        auto listed = std::find_if(list.begin(), list.end(), [&](const TNameValue &l) { return l.Name == language.Name; });
+        auto listed = std::find_if(list.begin(), list.end(), [&](const TNameValue &l) {
+            return l.Name.compare(language.Name, Qt::CaseInsensitive) == 0;
+        });
         if (listed != list.end())
             listed->Value = language.Value;
         else
@@ -275,6 +278,35 @@ QStringList ConfigurationServers()
         if (children->Get(i)->NodeType() == ntElement)
             servers << children->Get(i)->ReadAttribute(QStringLiteral("url"));
     return servers;
+}
+
+QString ProxyPassword(const IXMLNodePtr &proxy)
+{
+    // This version always empties the clear attribute: a clear value is newer.
+    const QString clear = proxy->ReadAttribute(QStringLiteral("password"));
+    return clear.isEmpty() ? DecodePassword(proxy->ReadAttribute(QStringLiteral("stored_password")), PasswordPhrase())
+                           : clear;
+}
+
+void SetProxyPassword(const IXMLNodePtr &proxy, const QString &password)
+{
+    proxy->WriteAttribute(QStringLiteral("stored_password"),
+                          password.isEmpty() ? QString() : EncodePassword(password, PasswordPhrase()));
+    proxy->WriteAttribute(QStringLiteral("password"), QString());
+}
+
+bool ProxyPasswordInClear(const IXMLNodePtr &proxy)
+{
+    return !proxy->ReadAttribute(QStringLiteral("password")).isEmpty();
+}
+
+IXMLNodePtr ProxyWithClearPassword(const IXMLNodePtr &proxy)
+{
+    IXMLNodePtr copy = CreateXMLElementNode(proxy->NodeName());
+    for (const char16_t *name : {u"enabled", u"server", u"port", u"login"})
+        copy->WriteAttribute(QString::fromUtf16(name), proxy->ReadAttribute(QString::fromUtf16(name)));
+    copy->WriteAttribute(QStringLiteral("password"), ProxyPassword(proxy));
+    return copy;
 }
 
 QString ClientTitle()

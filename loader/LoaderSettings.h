@@ -86,8 +86,9 @@ struct TNameValue {
 // name/value of every child of a list element, in document order whatever the
 // children's names; an empty list when the element is null.
 QList<TNameValue> ReadNameValueList(const IXMLNodePtr &listElement);
-// Main "languages", then client "languages": a client child with a listed name
-// replaces that language's code in place, others are appended.
+// Main "languages", then client "languages": a client child whose name is
+// listed (ignoring letter case) replaces that language's code in place, others
+// are appended.
 QList<TNameValue> LanguageList();
 // Client "entries" then user "entries", duplicates kept.
 QList<TNameValue> AccountTypes();
@@ -99,6 +100,19 @@ QString StartSkin();
 // Client "main_server" when non-empty, then each "url" of main "entry_servers".
 // The user's alternate server is added by the login flow.
 QStringList ConfigurationServers();
+
+// The proxy password in the clear: the clear "password" an older version
+// wrote when there is one, else the stored form ("stored_password", the login
+// password's cipher and pass phrase, PasswordPhrase()) decoded. A damaged
+// stored form raises the cipher's error.
+QString ProxyPassword(const IXMLNodePtr &proxy);
+// Keeps the password in its stored form only; "password" is emptied.
+void SetProxyPassword(const IXMLNodePtr &proxy, const QString &password);
+// The proxy still holds a clear password that an older version wrote.
+bool ProxyPasswordInClear(const IXMLNodePtr &proxy);
+// A copy of the proxy element, detached from the user file, whose "password"
+// is the clear password: for an HTTP client configured from the element.
+IXMLNodePtr ProxyWithClearPassword(const IXMLNodePtr &proxy);
 
 // Client root attributes with their defaults.
 QString ClientTitle();      // empty

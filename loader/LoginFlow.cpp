@@ -215,6 +215,11 @@ QString NewestOfflineClient(const QString &cacheRoot)
     return result;
 }
 
+bool IsUserCancel(std::exception_ptr error)
+{
+    return isCancel(error);
+}
+
 void PublishSettingsText(const QString &text)
 {
     if (::setenv(HandOverVariable.toUtf8().constData(), text.toUtf8().constData(), 1) != 0)
@@ -225,6 +230,7 @@ void PublishSettingsText(const QString &text)
 
 void TForm_Zorvan::Button_OKClick(QObject *Sender)
 {
+    SaveEditedSettings();
     IsPreviewMode = Sender == Button_Preview;
     if (!IsPreviewMode && !CheckLoginInput())
         return;
@@ -264,11 +270,13 @@ QString TForm_Zorvan::GetSelectedEntry() const
 {
     if (IsPreviewMode)
         return PreviewNode->ReadAttribute(QStringLiteral("entry"));
-    const int index = CB_Entry->currentIndex();
-    // A typed text leaves no item selected, even one that differs only in case.
-    if (index < 0 || CB_Entry->itemText(index) != CB_Entry->currentText())
-        return CB_Entry->currentText();
-    return EntryValues.value(index);
+    const QString text = CB_Entry->currentText();
+    int index = CB_Entry->currentIndex();
+    // A typed text stands for the item it equals exactly (whichever way the
+    // user confirmed it); one that differs in letter case is sent as typed.
+    if (index < 0 || CB_Entry->itemText(index) != text)
+        index = CB_Entry->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    return index < 0 ? text : EntryValues.value(index);
 }
 
 void TForm_Zorvan::RememberTypedEntry()
@@ -276,6 +284,13 @@ void TForm_Zorvan::RememberTypedEntry()
     const QString typed = CB_Entry->currentText();
     if (CB_Entry->findText(typed, Qt::MatchFixedString) >= 0)
         return;
+    // The box is not updated: the same text typed again in this run is saved already.
+    for (int i = 0; UserEntries && i < UserEntries->Count(); ++i) {
+        const IXMLNodePtr entry = UserEntries->Get(i);
+        if (entry->NodeType() == ntElement
+            && entry->ReadAttribute(QStringLiteral("name")).compare(typed, Qt::CaseInsensitive) == 0)
+            return;
+    }
     const bool full = elementCount(UserEntries) + elementCount(ClientEntries) >= MaxEntries();
     IXMLNodePtr target = lastElement(UserEntries);
     if (!target || !full)
@@ -309,7 +324,8 @@ void TForm_Zorvan::RequestConnectionSettings(const QString &Entry)
             answer = Form_Progress->HTTPResponse;
             break;
         } catch (const ESmartException &) {
-            if (i == candidates.size() - 1)
+            // A cancel ends the login; the next server is not asked.
+            if (i == candidates.size() - 1 || isCancel(std::current_exception()))
                 throw;
         }
     }
@@ -349,16 +365,17 @@ void TForm_Zorvan::AddLoaderKeys()
 {
     Attributes::TAttributes &settings = *ConnectionSettings;
     const auto set = [&settings](const QString &name, const QString &value) { SetLoaderKey(settings, name, value); };
-    set(QStringLiteral("application_icon"), ApplicationIcon());
+    // The attribute as written: without one the terminal gets no key (its own default).
+    set(QStringLiteral("application_icon"), ClientSettings->ReadAttribute(QStringLiteral("application_icon")));
     set(QStringLiteral("Language"), LanguageValues.value(CB_Language->currentIndex()));
     set(QStringLiteral("skin"), CB_Skin->currentIndex() >= 0 ? SkinValues.value(CB_Skin->currentIndex()) : GetDefaultSkin());
     set(QStringLiteral("skins"), SkinsXML());
     set(QStringLiteral("Country"), QString());
     const IXMLNodePtr proxy = GetProxyNode();
     if (SettingsBoolean(proxy->ReadAttribute(QStringLiteral("enabled")))) {
-        for (const QString &key : {QStringLiteral("server"), QStringLiteral("port"), QStringLiteral("login"),
-                                   QStringLiteral("password")})
+        for (const QString &key : {QStringLiteral("server"), QStringLiteral("port"), QStringLiteral("login")})
             set(QStringLiteral("proxy_") + key, proxy->ReadAttribute(key));
+        set(QStringLiteral("proxy_password"), ProxyPassword(proxy));
     }
     if (IsPreviewMode) {
         set(QStringLiteral("login"), PreviewNode->ReadAttribute(QStringLiteral("login")));
@@ -432,7 +449,7 @@ bool TForm_Zorvan::UpdateClient(QString &Folder)
     if (privateIndex)
         MergePrivateIndex(index, privateIndex);
     Form_Updater->RequireDigests = UpdateKeyTexts().has_value();
-    Folder = InstallUpdate(index, url, privateURL, *Form_Updater, GetProxyNode());
+    Folder = InstallUpdate(index, url, privateURL, *Form_Updater, ProxyWithClearPassword(GetProxyNode()));
     return true;
 }
 

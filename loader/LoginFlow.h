@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+
 // The environment variable the terminal reads its whole configuration from.
 inline const QString HandOverVariable = QStringLiteral("kelm_zorvan_connection_settings");
 
@@ -40,3 +42,7 @@ QString OfflineNotAvailableMessage();
 
 // Sets the hand-over variable of this process (UTF-8); EOSError on failure.
 void PublishSettingsText(const QString &text);
+
+// A request the user cancelled (EHTTPDataProvider httpAborted), also when the
+// progress dialog wrapped it in ESmartException.
+bool IsUserCancel(std::exception_ptr error);

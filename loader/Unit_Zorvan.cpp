@@ -6,6 +6,7 @@
 #include "loader/CommonUtils.h"
 #include "loader/ConnectionAnswer.h"
 #include "loader/LoaderSettings.h"
+#include "loader/LoginFlow.h"
 #include "loader/PasswordCipher.h"
 #include "loader/SkinEngine.h"
 #include "loader/VersionUtils.h"
@@ -14,6 +15,7 @@
 #include "registration/RegistrationForm.h"
 #include "localization/PropertyManager.h"
 #include "localization/Unit_Language.h"
+#include "platform/ApplicationTitle.h"
 #include "platform/Conversions.h"
 #include "server/Fx_DataCasting.h"
 #include "server/ResendPassword.h"
@@ -21,9 +23,11 @@
 #include "server/Unit_ResetPassword.h"
 #include "ui_Unit_Zorvan.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
@@ -35,6 +39,7 @@
 #include <QStyleOptionFocusRect>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <cmath>
 
@@ -86,6 +91,31 @@ int indexIgnoringCase(const QStringList &List, const QString &Text)
 QString versionText()
 {
     return ExecutableVersion().VersionString();
+}
+
+// A port: the digits of 1 to 65535 without a leading zero, or nothing. No
+// text is ever only on its way to a port, so nothing else can be typed or saved.
+class PortValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &Input, int &) const override { return IsPort(Input) ? Acceptable : Invalid; }
+    static bool IsPort(const QString &Text)
+    {
+        if (Text.isEmpty())
+            return true;
+        if (Text.size() > 5 || Text.front() == u'0')
+            return false;
+        for (const QChar c : Text)
+            if (c < u'0' || c > u'9')
+                return false;
+        return Text.toInt() <= 65535;
+    }
+};
+
+void setPort(QLineEdit *Edit, const QString &Port)
+{
+    // A stored value that is no port (it reads as port 0) is not shown, so it is not saved back.
+    Edit->setText(PortValidator::IsPort(Port) ? Port : QString());
 }
 
 } // namespace
@@ -159,7 +189,8 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
     CheckBox_OfflineMode = FUi->CheckBox_OfflineMode;
     Label_Version = FUi->Label_Version;
 
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    // Without the customize hint the window system adds a maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(clientWidth, Panel_Main->maximumHeight());
     PageControl->tabBar()->hide();
@@ -169,7 +200,8 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
     for (const char *caption : {"Preview", "Login", "Register", "Settings"})
         TabControl->addTab(QString::fromLatin1(caption));
 
-    Label_Version->setText(Label_Version->text() + versionText());
+    FVersionCaption = Label_Version->text();
+    Label_Version->setText(FVersionCaption + versionText());
 
     const IXMLNodePtr resetPassword = childElement(ClientSettings, QStringLiteral("reset_password"));
     VerantaResetPassword = resetPassword && resetPassword->ReadAttribute(QStringLiteral("enable")) == u"true";
@@ -192,6 +224,17 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
     for (QObject *watched : std::initializer_list<QObject *>{Edit_Login, Edit_Password, CB_Entry, CB_Entry->lineEdit(),
                                                              CB_Language, Label_URL, Label_ForgotPassword, Panel_Left})
         watched->installEventFilter(this);
+    // The box would replace a typed text by an item that differs only in letter
+    // case when it loses the focus (a click on Login), but not on Enter: the
+    // typed text stays on both ways.
+    QObject::disconnect(CB_Entry->lineEdit(), SIGNAL(editingFinished()), CB_Entry, nullptr);
+    for (QLineEdit *port : {Edit_ProxyPort, Edit_ConfPort})
+        port->setValidator(new PortValidator(port));
+    for (QLineEdit *edit : {Edit_ProxyServer, Edit_ProxyPort, Edit_ProxyLogin, Edit_ProxyPassword, Edit_ConfServer,
+                            Edit_ConfPort})
+        connect(edit, &QLineEdit::textEdited, this, [this] { FSettingsEdited = true; });
+    connect(CheckBox_UseProxy, &QCheckBox::clicked, this, [this] { FSettingsEdited = true; });
+    connect(CB_Skin, &QComboBox::activated, this, [this] { FSettingsEdited = true; });
     // Room beside the links' text for the focus ring.
     for (QLabel *link : {Label_URL, Label_ForgotPassword})
         link->setContentsMargins(3, 0, 3, 0);
@@ -250,8 +293,7 @@ void TForm_Zorvan::Start()
     AlternateServerNode = RequiredElement(UserSettings, QStringLiteral("alternate_server"), UserSettingsFileName);
     LoadConnectionControls();
     LoadEntries();
-    LoadLanguages(childElement(MainSettings, QStringLiteral("languages")),
-                  childElement(ClientSettings, QStringLiteral("languages")));
+    LoadLanguages();
     SelectCurrentLanguage();
     CheckBox_OfflineMode->setVisible(ShowOfflineMode());
     PreviewNode = childElement(ClientSettings, QStringLiteral("preview_mode"));
@@ -286,12 +328,28 @@ void TForm_Zorvan::LoadConnectionControls()
     const IXMLNodePtr proxy = GetProxyNode();
     CheckBox_UseProxy->setChecked(StrToBool(proxy->ReadAttribute(QStringLiteral("enabled"))));
     Edit_ProxyServer->setText(proxy->ReadAttribute(QStringLiteral("server")));
-    Edit_ProxyPort->setText(proxy->ReadAttribute(QStringLiteral("port")));
+    setPort(Edit_ProxyPort, proxy->ReadAttribute(QStringLiteral("port")));
     Edit_ProxyLogin->setText(proxy->ReadAttribute(QStringLiteral("login")));
-    Edit_ProxyPassword->setText(proxy->ReadAttribute(QStringLiteral("password")));
+    LoadProxyPassword(proxy);
     ApplyProxySettings();
     Edit_ConfServer->setText(AlternateServerNode->ReadAttribute(QStringLiteral("server")));
-    Edit_ConfPort->setText(AlternateServerNode->ReadAttribute(QStringLiteral("port")));
+    setPort(Edit_ConfPort, AlternateServerNode->ReadAttribute(QStringLiteral("port")));
+}
+
+void TForm_Zorvan::LoadProxyPassword(const IXMLNodePtr &Proxy)
+{
+    try {
+        Edit_ProxyPassword->setText(ProxyPassword(Proxy));
+    } catch (const Exception &E) {
+        // Damaged like a stored login password: shown, and the start goes on without it.
+        ShowPlainMessage(E.message());
+        SetProxyPassword(Proxy, QString());
+    }
+    // A clear password of an older version is stored ciphered from now on.
+    if (ProxyPasswordInClear(Proxy)) {
+        SetProxyPassword(Proxy, Edit_ProxyPassword->text());
+        SaveUserSettings();
+    }
 }
 
 void TForm_Zorvan::ApplyProxySettings()
@@ -307,47 +365,30 @@ void TForm_Zorvan::ApplyProxySettings()
     const int port = proxy->ReadAttribute(QStringLiteral("port")).toInt(&isNumber, 10);
     client.proxyPort = isNumber ? port : 0;
     client.proxyUsername = proxy->ReadAttribute(QStringLiteral("login"));
-    client.proxyPassword = proxy->ReadAttribute(QStringLiteral("password"));
+    client.proxyPassword = ProxyPassword(proxy);
 }
 
 void TForm_Zorvan::LoadEntries()
 {
     setWindowTitle(ClientTitle());
-    QGuiApplication::setApplicationDisplayName(windowTitle());
+    // Not Qt's display name: the window system would append it to every other window's title.
+    SetApplicationTitle(windowTitle());
     ClientEntries = RequiredElement(ClientSettings, QStringLiteral("entries"), ClientSettingsFileName)->ChildNodes();
     CB_Entry->clear();
-    AddEntries(ClientEntries);
-    AddEntries(UserEntries);
+    for (const TNameValue &entry : AccountTypes()) {
+        CB_Entry->addItem(entry.Name);
+        EntryValues << entry.Value;
+    }
     const int last = CB_Entry->findText(UserSettings->ReadAttribute(QStringLiteral("last_entry")), Qt::MatchFixedString);
     CB_Entry->setCurrentIndex(last >= 0 ? last : 0);
 }
 
-void TForm_Zorvan::AddEntries(const IXMLNodeListPtr &List)
-{
-    for (int i = 0; i < List->Count(); ++i) {
-        const IXMLNodePtr entry = List->Get(i);
-        if (entry->NodeType() != ntElement)
-            continue;
-        CB_Entry->addItem(GetStringAttribute(entry, QStringLiteral("name")));
-        EntryValues << GetStringAttribute(entry, QStringLiteral("value"));
-    }
-}
-
-void TForm_Zorvan::LoadLanguages(const IXMLNodePtr &MainList, const IXMLNodePtr &ClientList)
+void TForm_Zorvan::LoadLanguages()
 {
     CB_Language->clear();
-    for (const TNameValue &language : ReadNameValueList(MainList)) {
+    for (const TNameValue &language : LanguageList()) {
         CB_Language->addItem(language.Name);
         LanguageValues << language.Value;
-    }
-    for (const TNameValue &language : ReadNameValueList(ClientList)) {
-        const int listed = CB_Language->findText(language.Name, Qt::MatchFixedString);
-        if (listed >= 0) {
-            LanguageValues[listed] = language.Value;
-        } else {
-            CB_Language->addItem(language.Name);
-            LanguageValues << language.Value;
-        }
     }
 }
 
@@ -360,11 +401,17 @@ void TForm_Zorvan::SelectCurrentLanguage()
 void TForm_Zorvan::LoadApplicationIcon()
 {
     const QString file = ApplicationIcon();
-    if (!QFileInfo(file).isFile()) {
+    QFile source(file);
+    QByteArray bytes;
+    if (QFileInfo(file).isFile() && source.open(QIODevice::ReadOnly))
+        bytes = source.readAll();
+    // Missing or unreadable: no icon, and the logo keeps its design picture.
+    if (!source.isOpen() || source.error() != QFileDevice::NoError) {
         QApplication::setWindowIcon(QIcon());
         return;
     }
-    QImageReader reader(file);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, QFileInfo(file).suffix().toLatin1());
     if (!reader.canRead())
         throw Exception(QStringLiteral("Invalid icon file \"") + file + QStringLiteral("\": ") + reader.errorString());
     const QIcon icon(file);
@@ -553,12 +600,31 @@ void TForm_Zorvan::ResetPasswordByService()
     ShowInformation(QStringLiteral("VerificationCodeSent"));
     QString code;
     QString password;
-    if (!ShowResetPasswordDialog(code, password))
+    bool again = false;
+    // A code the service refuses (its reason shown by the progress dialog) is
+    // asked for again; the new password stays typed.
+    do {
+        if (!ShowResetPasswordDialog(code, password, again))
+            return;
+        ResetPassword->PrepareResetPassword(id, code, password);
+        Form_Progress->RestRequest(ResetPassword.get());
+        again = true;
+    } while (ResetPassword->ResponseCode() == 400);
+    if (ResetPassword->ResponseCode() != 200)
         return;
-    ResetPassword->PrepareResetPassword(id, code, password);
-    Form_Progress->RestRequest(ResetPassword.get());
-    if (ResetPassword->ResponseCode() == 200)
-        ShowInformation(QStringLiteral("PasswordSuccessfullyReset"));
+    ForgetResetPassword();
+    ShowInformation(QStringLiteral("PasswordSuccessfullyReset"));
+}
+
+void TForm_Zorvan::ForgetResetPassword()
+{
+    Edit_Password->clear();
+    // The stored password belongs to the last login's user; only that user's is now wrong.
+    if (Edit_Login->text() == UserSettings->ReadAttribute(QStringLiteral("last_login"))
+        && !UserSettings->ReadAttribute(QStringLiteral("password")).isEmpty()) {
+        UserSettings->WriteAttribute(QStringLiteral("password"), QString());
+        SaveUserSettings();
+    }
 }
 
 void TForm_Zorvan::ResendPasswordByServer()
@@ -579,13 +645,25 @@ void TForm_Zorvan::ShowInformation(const QString &MsgId)
 
 void TForm_Zorvan::TabSheet_SettingsHide()
 {
+    SaveSettingsPage();
+}
+
+void TForm_Zorvan::SaveEditedSettings()
+{
+    if (FSettingsEdited)
+        SaveSettingsPage();
+}
+
+void TForm_Zorvan::SaveSettingsPage()
+{
+    FSettingsEdited = false;
     const IXMLNodePtr proxy = GetProxyNode();
     proxy->WriteAttribute(QStringLiteral("enabled"),
                           CheckBox_UseProxy->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
     proxy->WriteAttribute(QStringLiteral("server"), Edit_ProxyServer->text());
     proxy->WriteAttribute(QStringLiteral("port"), Edit_ProxyPort->text());
     proxy->WriteAttribute(QStringLiteral("login"), Edit_ProxyLogin->text());
-    proxy->WriteAttribute(QStringLiteral("password"), Edit_ProxyPassword->text());
+    SetProxyPassword(proxy, Edit_ProxyPassword->text());
     ApplyProxySettings();
     AlternateServerNode->WriteAttribute(QStringLiteral("server"), Edit_ConfServer->text());
     AlternateServerNode->WriteAttribute(QStringLiteral("port"), Edit_ConfPort->text());
@@ -638,12 +716,18 @@ void TForm_Zorvan::PropertyManagerLanguageAfterLoad()
                                          {QString::number(QDate::currentDate().year())});
     if (!text.startsWith(QLatin1String("Unknown:")))
         Label_PoweredBy->setText(text);
+    const QString version = Language()->Get(QStringLiteral("LoaderVersion"), {versionText()});
+    Label_Version->setText(version.startsWith(QLatin1String("Unknown:")) ? FVersionCaption + versionText() : version);
     CopyTabCaptions();
     LayoutPanelLeft();
 }
 
 void TForm_Zorvan::ApplicationEventsException(QObject *Sender, std::exception_ptr E)
 {
+    // The user's own cancel of a request or of the update is no error: the
+    // dialog is simply back as it was.
+    if (IsUserCancel(E))
+        return;
     ShowException(Sender, E);
 }
 
@@ -653,15 +737,12 @@ void TForm_Zorvan::LoadSkins()
 {
     SkinsNode = childElement(ClientSettings, QStringLiteral("skins"));
     CB_Skin->clear();
-    for (const TNameValue &skin : ReadNameValueList(SkinsNode)) {
+    for (const TNameValue &skin : SkinList()) {
         CB_Skin->addItem(skin.Name);
         SkinValues << skin.Value;
     }
     Panel_Skin->setVisible(CB_Skin->count() > 0);
-    QString name = UserSettings->ReadAttribute(QStringLiteral("skin"));
-    if (name.isEmpty() || Panel_Skin->isHidden())
-        name = GetDefaultSkin();
-    ApplySkin(name);
+    ApplySkin(StartSkin());
 }
 
 QString TForm_Zorvan::GetDefaultSkin() const
@@ -780,6 +861,18 @@ bool TForm_Zorvan::event(QEvent *Event)
     return QWidget::event(Event);
 }
 
+void TForm_Zorvan::closeEvent(QCloseEvent *Event)
+{
+    guarded([this] { SaveEditedSettings(); });
+    QWidget::closeEvent(Event);
+}
+
+void TForm_Zorvan::hideEvent(QHideEvent *Event)
+{
+    guarded([this] { SaveEditedSettings(); });
+    QWidget::hideEvent(Event);
+}
+
 bool TForm_Zorvan::eventFilter(QObject *Watched, QEvent *Event)
 {
     const auto followLink = [this](QObject *Link) {
@@ -796,7 +889,10 @@ bool TForm_Zorvan::eventFilter(QObject *Watched, QEvent *Event)
             followLink(Watched);
             return true;
         }
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // Only these four log in; a key the tab strip leaves to its panel does not.
+        const bool loginControl = Watched == Edit_Login || Watched == Edit_Password || Watched == CB_Entry
+                                  || Watched == CB_Entry->lineEdit() || Watched == CB_Language;
+        if (loginControl && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             guarded([&] { Button_OKClick(Watched); });
             return true;
         }

@@ -150,6 +150,10 @@ public slots:
     void Label_URLClick();
     void Label_ForgotPasswordClick();
     void TabSheet_SettingsHide();
+    // The Settings page's boxes into the user file (what leaving the page does).
+    void SaveSettingsPage();
+    // The same, when the user changed something there since the last save.
+    void SaveEditedSettings();
     void CheckBox_UseProxyClick();
     void CheckBox_OfflineModeClick();
     void CB_SkinChange();
@@ -158,6 +162,9 @@ public slots:
 protected:
     bool event(QEvent *Event) override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+    // Closing or hiding the dialog saves Settings edits not saved yet.
+    void closeEvent(QCloseEvent *Event) override;
+    void hideEvent(QHideEvent *Event) override;
 
 private:
     void RememberTypedEntry();
@@ -171,15 +178,18 @@ private:
     void EndLogin();
     void PropertyManagerLanguageAfterLoad();
     void ResetPasswordByService();
+    // After a reset: the password box emptied and the stored password, now
+    // wrong, removed when it is the user's.
+    void ForgetResetPassword();
     void ResendPasswordByServer();
     void ShowInformation(const QString &MsgId);
     bool TabControlChanging();
     void ApplyProxySettings();
     void LoadConnectionControls();
+    void LoadProxyPassword(const IXMLNodePtr &Proxy);
     void LoadStoredCredentials();
     void LoadEntries();
-    void AddEntries(const IXMLNodeListPtr &List);
-    void LoadLanguages(const IXMLNodePtr &MainList, const IXMLNodePtr &ClientList);
+    void LoadLanguages();
     void SelectCurrentLanguage();
     void LoadApplicationIcon();
     void SetupTabs();
@@ -207,6 +217,8 @@ private:
     QPointer<QWidget> FWebBrowser;
     QPointer<QWidget> FRegistrationForm; // the embedded registration dialog
     QWidget *FShownPage = nullptr;
+    bool FSettingsEdited = false;
+    QString FVersionCaption; // the design's "Loader version - "
 };
 
 // The one login dialog, or null.

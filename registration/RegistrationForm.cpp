@@ -5,6 +5,7 @@
 #include "loader/CommonUtils.h"
 #include "localization/PropertyManager.h"
 #include "localization/Unit_Language.h"
+#include "platform/ApplicationTitle.h"
 #include "platform/FormatPlaceholders.h"
 #include "registration/VisualField.Common.h"
 
@@ -261,7 +262,7 @@ bool TForm_Registration::FormCloseQuery()
     // Nothing of the user's would be lost.
     if (!FUserInput)
         return true;
-    return ShowMessageDialog(QGuiApplication::applicationDisplayName(), Translate(QStringLiteral("CancelRegistration")),
+    return ShowMessageDialog(ApplicationTitle(), Translate(QStringLiteral("CancelRegistration")),
                              TMsgDlgType::Confirmation,
                              {::Language()->Get(QStringLiteral("mbOK")), ::Language()->Get(QStringLiteral("mbCancel"))},
                              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;

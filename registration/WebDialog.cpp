@@ -23,7 +23,7 @@ QString firstUpper(const QString &Text)
 } // namespace
 
 TForm_IEBrowser::TForm_IEBrowser(QWidget *Owner, const QString &Caption, const QString &AURL)
-    : QDialog(Owner, Qt::Tool), URL(AURL)
+    : QDialog(Owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), URL(AURL)
 {
     setObjectName(QStringLiteral("Form_IEBrowser"));
     setWindowTitle(firstUpper(Caption));

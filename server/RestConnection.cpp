@@ -117,13 +117,9 @@ void TResetPasswordConnection::PrepareResetPassword(const QString &passwordReset
 
 void TResetPasswordConnection::DoRequest()
 {
+    JSONObject = QJsonObject();
     TRestConnection::DoRequest();
-    const QJsonDocument answer = QJsonDocument::fromJson(ResponseBody());
-    const QJsonObject members = answer.object();
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        if (!JSONObject.contains(it.key()))
-            JSONObject.insert(it.key(), it.value());
-    }
+    JSONObject = QJsonDocument::fromJson(ResponseBody()).object();
 }
 
 QString TResetPasswordConnection::GetJsonValue(const QString &pairName) const
@@ -136,7 +132,6 @@ void TResetPasswordConnection::HandleError(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const EHTTPProtocolError &e) {
-        JSONObject = QJsonObject();
         if (e.statusCode() == 400)
             throw EVerantaApi(badRequestText(e.body()), 400);
         throw;

@@ -41,6 +41,9 @@ public:
     virtual void DoRequest();
     // Status of the last answer; 0 when none arrived.
     int ResponseCode() const { return InputStream.statusCode; }
+    // Safe from any thread: ends the running request at once (it fails as a
+    // closed connection). Stays in force until HTTP_Client.clearAbort().
+    void Abort() { HTTP_Client.abort(); }
 
     THTTPMethod HTTPMethod = hmPost;
     TURL URL;
@@ -63,16 +66,17 @@ public:
     // PUT "passwords/<id>" with code, id and the new password.
     void PrepareResetPassword(const QString &passwordResetID, const QString &resetCode,
                               const QString &password);
-    // The request, then the answer's members join those of earlier answers;
-    // an answer that is not a JSON object adds nothing.
+    // Forgets the members of earlier answers, then the request; the members
+    // are those of its answer (none when it is not a JSON object or the
+    // request failed), so no earlier request's id outlives a new request.
     void DoRequest() override;
     // The text of a member (a string without quotes, a number as the reader
     // wrote it back, true/false, a nested value as compact JSON); empty when
-    // absent or null. An earlier answer's member wins over a later one's.
+    // absent or null.
     QString GetJsonValue(const QString &pairName) const;
 
 protected:
-    // An error status forgets the collected members; 400 raises EVerantaApi
+    // 400 raises EVerantaApi
     // with the body's "message" (the body itself when it is not JSON); every
     // other failure is raised again.
     void HandleError(std::exception_ptr error) override;

@@ -7,9 +7,13 @@
 #include "localization/Unit_Language.h"
 #include "ui_Unit_Progress.h"
 
-#include <QCoreApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 
-#include <unistd.h>
+#include <algorithm>
+#include <utility>
 
 TForm_Progress *Form_Progress = nullptr;
 
@@ -48,14 +52,13 @@ TForm_Progress::TForm_Progress(QWidget *AOwner)
     Label_Status = FUi->Label_Status;
     Panel_Action = FUi->Panel_Action;
     Button_Break = FUi->Button_Break;
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    // A title and no title-bar buttons: no maximize, and the size is fixed on showing.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
-
-    RestartProgram = [] {
-        RunProgram(QCoreApplication::applicationFilePath(), QString());
-        ::_exit(0);
-    };
     connect(Button_Break, &QPushButton::clicked, this, &TForm_Progress::Button_BreakClick);
+    FHideTimer.setSingleShot(true);
+    FHideTimer.setInterval(0);
+    connect(&FHideTimer, &QTimer::timeout, this, &QWidget::hide);
 
     FPropertyManager = new TPropertyManager(this);
     FPropertyManager->LanguageSection = QStringLiteral("Form_Progress");
@@ -75,33 +78,76 @@ void TForm_Progress::HTTPRequest(THTTPDataProvider *Provider)
 {
     TRequestThread thread(this);
     thread.HTTPDataProvider = Provider;
-    RunRequest(thread, &Provider->URL);
+    RunHTTPRequest(thread, *Provider, [Provider] { Provider->Abort(); });
 }
 
 void TForm_Progress::XMLRequest(TXMLDataProvider *Provider)
 {
     TRequestThread thread(this);
     thread.XMLDataProvider = Provider;
-    RunRequest(thread, &Provider->HTTP.URL);
+    RunHTTPRequest(thread, Provider->HTTP, [Provider] { Provider->Abort(); });
+}
+
+void TForm_Progress::RunHTTPRequest(TRequestThread &Thread, THTTPDataProvider &HTTP,
+                                    const std::function<void()> &Abort)
+{
+    // A cancel before the request starts, or between the attempts of a retry,
+    // still ends it as aborted.
+    std::function<bool()> previous = std::exchange(HTTP.cancelRequested, [&Thread] { return Thread.Cancelled.load(); });
+    try {
+        RunRequest(Thread, &HTTP.URL, Abort);
+    } catch (...) {
+        HTTP.cancelRequested = std::move(previous);
+        throw;
+    }
+    HTTP.cancelRequested = std::move(previous);
 }
 
 void TForm_Progress::RestRequest(TRestConnection *Connection)
 {
     TRequestThread thread(this);
     thread.RestConnection = Connection;
-    RunRequest(thread, nullptr);
+    Connection->HTTP_Client.clearAbort();
+    RunRequest(thread, nullptr, [Connection] { Connection->Abort(); });
 }
 
-void TForm_Progress::RunRequest(TRequestThread &Thread, const TURL *URL)
+void TForm_Progress::RunRequest(TRequestThread &Thread, const TURL *URL, std::function<void()> Abort)
 {
+    FHideTimer.stop();
+    if (!isVisible())
+        ShowCentred();
+    QEventLoop wait;
+    FWait = &wait;
+    FThread = &Thread;
+    FAbort = std::move(Abort);
     Thread.start();
-    exec();
+    wait.exec(QEventLoop::DialogExec);
+    FWait = nullptr;
+    FThread = nullptr;
+    FAbort = nullptr;
     Thread.wait();
+    // The next request of the same flow usually follows at once: the dialog
+    // stays where it is until the event loop runs without one.
+    FHideTimer.start();
     if (!Thread.RaisedException)
         return;
     if (URL)
         RaiseConnectionError(Thread.RaisedException, *URL);
     ShowRestError(Thread.RaisedException);
+}
+
+void TForm_Progress::ShowCentred()
+{
+    // The window manager draws the title in a bold font beside its icon and buttons.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    constexpr int titleBarAllowance = 96;
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + titleBarAllowance;
+    const int width = std::max({255, titleWidth, minimumSizeHint().width()});
+    setFixedSize(width, std::max(81, heightForWidth(width)));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
 }
 
 void TForm_Progress::RaiseConnectionError(std::exception_ptr Cause, const TURL &URL)
@@ -117,6 +163,7 @@ void TForm_Progress::ShowRestError(std::exception_ptr Cause)
     try {
         std::rethrow_exception(Cause);
     } catch (const EVerantaApi &E) {
+        hide();
         ShowMessageDialog(Language()->Get(QStringLiteral("Error")), E.message(), TMsgDlgType::Error,
                           {Language()->Get(QStringLiteral("mbOK"))}, QMessageBox::Ok);
     } catch (...) {
@@ -126,10 +173,26 @@ void TForm_Progress::ShowRestError(std::exception_ptr Cause)
 
 void TForm_Progress::Button_BreakClick()
 {
-    RestartProgram();
+    if (!FThread)
+        return;
+    FThread->Cancelled = true;
+    if (FAbort)
+        FAbort();
+}
+
+void TForm_Progress::reject()
+{
+    Button_BreakClick();
+}
+
+void TForm_Progress::closeEvent(QCloseEvent *Event)
+{
+    Event->ignore();
+    Button_BreakClick();
 }
 
 void TForm_Progress::CloseByWorker()
 {
-    done(QDialog::Accepted);
+    if (FWait)
+        FWait->quit();
 }

@@ -55,7 +55,8 @@ TForm_ResetPassword::TForm_ResetPassword(QWidget *AOwner)
     Panel_Action = FUi->Panel_Action;
     Button_Cancel = FUi->Button_Cancel;
     Button_Reset = FUi->Button_Reset;
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
     setModal(true);
     setFixedSize(clientWidth, clientHeight);
     connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -116,11 +117,19 @@ void TForm_ResetPassword::Button_ResetClick()
                       {Language()->Get(QStringLiteral("mbOK"))}, QMessageBox::Ok);
 }
 
-bool ShowResetPasswordDialog(QString &ResetCode, QString &NewPassword)
+bool ShowResetPasswordDialog(QString &ResetCode, QString &NewPassword, bool Again)
 {
+    TForm_ResetPassword *form = Form_ResetPassword;
+    if (Again) {
+        form->Edit_ResetCode->setText(ResetCode);
+        form->Edit_NewPassword->setText(NewPassword);
+        form->Edit_ConfirmPassword->setText(NewPassword);
+        form->Edit_ResetCode->selectAll();
+    }
+    // Each run starts at the code, not where the last one was left.
+    form->Edit_ResetCode->setFocus();
     ResetCode.clear();
     NewPassword.clear();
-    TForm_ResetPassword *form = Form_ResetPassword;
     form->FitToText();
     CenterFormOn(nullptr, form);
     const bool confirmed = form->exec() == QDialog::Accepted;

@@ -56,5 +56,6 @@ extern TForm_ResetPassword *Form_ResetPassword;
 
 // Runs the dialog modally. True and the code and new password when the user
 // pressed Reset with valid input; false (both empty) otherwise. The boxes are
-// emptied either way.
-bool ShowResetPasswordDialog(QString &ResetCode, QString &NewPassword);
+// emptied either way. Again, after a refused code: the boxes start with the
+// given code, selected, and the new password in both password boxes.
+bool ShowResetPasswordDialog(QString &ResetCode, QString &NewPassword, bool Again = false);

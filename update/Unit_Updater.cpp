@@ -40,8 +40,9 @@ TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_u
     Label_Speed = FUi->Label_Speed;
     Button_Cancel = FUi->Button_Cancel;
 
-    // A fixed single border with the system menu and minimize buttons.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    // A fixed single border with the system menu and minimize buttons (no maximize).
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint);
     setFixedSize(330, 176);
     for (QLabel *label : findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TranslucentBackground);

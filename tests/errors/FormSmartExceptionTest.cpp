@@ -3,6 +3,7 @@
 #include "errors/Form_SmartException.h"
 #include "localization/PropertyManager.h"
 #include "localization/PropertySaveLoad.h"
+#include "platform/ApplicationTitle.h"
 
 #include "PrintQString.h"
 
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -108,7 +110,7 @@ TEST_F(FormSmartExceptionTest, DetailsTogglesTheViewsAndCopyGivesExactlyTheRepor
 TEST_F(FormSmartExceptionTest, ShowSetsCaptionMinimumSizeOnTopAndBeeps)
 {
     whenModal([&](QWidget *dialog) {
-        EXPECT_EQ(dialog->windowTitle(), QGuiApplication::applicationDisplayName() + QStringLiteral(" Exception"));
+        EXPECT_EQ(dialog->windowTitle(), ApplicationTitle() + QStringLiteral(" Exception"));
         EXPECT_EQ(dialog->minimumSize(), QSize(360, 130));
         dialog->resize(10, 10);
         EXPECT_EQ(dialog->size(), QSize(360, 130));
@@ -120,6 +122,34 @@ TEST_F(FormSmartExceptionTest, ShowSetsCaptionMinimumSizeOnTopAndBeeps)
     form.MakeException(&owner, Exception(QStringLiteral("short")), true, QString());
     form.ShowSimple();
     EXPECT_FALSE(form.isVisible());
+}
+
+// Enter is OK in both views, even with the focus on Details, which it used to
+// toggle; each view keeps its size (no maximize button, no resizing).
+TEST_F(FormSmartExceptionTest, EnterPressesOKInBothViewsAndEachViewHasAFixedSize)
+{
+    form.MakeException(&owner, Exception(QStringLiteral("short")), true, QString());
+    for (const bool details : {false, true}) {
+        SCOPED_TRACE(details ? "details" : "simple");
+        bool ran = false;
+        whenModal([&](QWidget *dialog) {
+            ran = true;
+            if (details)
+                QTest::mouseClick(form.Button_Details, Qt::LeftButton);
+            EXPECT_EQ(form.Memo->isVisible(), details);
+            EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+            EXPECT_EQ(dialog->size(), dialog->minimumSize());
+            form.Button_Details->setFocus();
+            QTest::keyClick(form.Button_Details, Qt::Key_Return);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "Enter did not close the dialog";
+                form.Button_OK->click();
+            }
+        });
+        form.ShowSimple();
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(form.isVisible());
+    }
 }
 
 TEST_F(FormSmartExceptionTest, SimpleViewIsSizedToTheMessageAndButtonsSitFromTheRight)

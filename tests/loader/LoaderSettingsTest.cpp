@@ -174,9 +174,10 @@ TEST_F(LoaderSettingsTest, ListsMergeInTheirOrder)
 {
     write(ClientSettingsFileName,
           "<client main_server=\"\"><entries><e name=\"Demo\" value=\"demo\"/></entries>"
-          "<languages><l name=\"Russian\" value=\"ru_RU\"/><l name=\"English\" value=\"en_GB\"/></languages></client>");
+          "<languages><l name=\"Russian\" value=\"ru_RU\"/><l name=\"ENGLISH\" value=\"en_GB\"/></languages></client>");
     writeUser("", "<entry name=\"Demo\" value=\"typed\"/>");
     LoadSettings(kGerman);
+    // A listed name in another letter case replaces the code and keeps the main file's name.
     EXPECT_EQ(LanguageList(), (QList<TNameValue>{{S("English"), S("en_GB")}, {S("Deutsch"), S("de_DE")},
                                                  {S("Russian"), S("ru_RU")}}));
     EXPECT_EQ(AccountTypes(), (QList<TNameValue>{{S("Demo"), S("demo")}, {S("Demo"), S("typed")}}));

@@ -4,16 +4,20 @@
 #include "tests/registration_forms/FormDriver.h"
 #include "errors/Form_SmartException.h"
 #include "loader/LoaderSettings.h"
+#include "loader/PasswordCipher.h"
 #include "loader/SkinEngine.h"
+#include "loader/VersionUtils.h"
 #include "loader/Unit_Zorvan.h"
 #include "loader/VerticalTabBar.h"
 #include "loader/WebStrip.h"
 #include "localization/Unit_Language.h"
+#include "platform/ApplicationTitle.h"
 #include "platform/Exceptions.h"
 #include "server/Unit_Progress.h"
 #include "server/Unit_ResetPassword.h"
 #include "tests/support/TestServer.h"
 #include "tests/errors/PrintQString.h"
+#include "update/Unit_Updater.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -126,6 +130,9 @@ protected:
     {
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
     }
+    static IXMLNodePtr GetProxyNodeOf(const IXMLNodePtr &user) { return user->ChildNodes()->FindNode(QStringLiteral("proxy")); }
+    static void settle() { QTest::qWait(30); }
+    static QStyle *style() { return QApplication::style(); }
     static QColor textColour(const QWidget *label) { return label->palette().color(QPalette::WindowText); }
     // The text of the next modal message box, which is then closed with OK.
     static void answerMessageBox(QString &text)
@@ -150,8 +157,9 @@ protected:
 
 // A user who answers whatever modal window comes up: a message box is read
 // and closed with OK ("box: <text>"), the reset dialog gets the next of the
-// prepared inputs and Enter ("reset dialog"). The progress dialog is left
-// to its worker.
+// prepared inputs and Enter ("reset dialog"; one that opens filled in is
+// noted with the code selected and the new password kept, and only the code
+// is typed over). The progress dialog is left to its worker.
 class ModalUser {
 public:
     struct ResetInput {
@@ -183,11 +191,21 @@ private:
             QMetaObject::invokeMethod(box->button(QMessageBox::Ok), &QPushButton::click, Qt::QueuedConnection);
         } else if (auto *reset = qobject_cast<TForm_ResetPassword *>(modal); reset && !resetInputs.isEmpty()) {
             handled = modal;
-            seen << QStringLiteral("reset dialog");
             const ResetInput input = resetInputs.takeFirst();
-            QTest::keyClicks(reset->Edit_ResetCode, input.code);
-            QTest::keyClicks(reset->Edit_NewPassword, input.password);
-            QTest::keyClicks(reset->Edit_ConfirmPassword, input.password);
+            if (reset->Edit_ResetCode->text().isEmpty()) {
+                seen << QStringLiteral("reset dialog");
+                QTest::keyClicks(reset->Edit_ResetCode, input.code);
+                QTest::keyClicks(reset->Edit_NewPassword, input.password);
+                QTest::keyClicks(reset->Edit_ConfirmPassword, input.password);
+            } else {
+                const bool kept = reset->Edit_NewPassword->text() == reset->Edit_ConfirmPassword->text();
+                seen << QStringLiteral("reset dialog again: %1 selected %2, %3 kept")
+                            .arg(reset->Edit_ResetCode->selectedText(),
+                                 reset->focusWidget() == reset->Edit_ResetCode ? QStringLiteral("in focus")
+                                                                               : QStringLiteral("without focus"),
+                                 kept ? reset->Edit_NewPassword->text() : QStringLiteral("not"));
+                QTest::keyClicks(reset->Edit_ResetCode, input.code);
+            }
             QMetaObject::invokeMethod(
                 reset, [reset] { QTest::keyClick(reset->Edit_ConfirmPassword, Qt::Key_Return); }, Qt::QueuedConnection);
         } else {
@@ -383,7 +401,9 @@ TEST_F(LoginDialogTest, LeavingSettingsSavesProxyAlternateServerAndSkin)
     EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("server")), QStringLiteral("proxy.example"));
     EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("port")), QStringLiteral("3128"));
     EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("login")), QStringLiteral("me"));
-    EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("password")), QStringLiteral("secret"));
+    EXPECT_EQ(proxy->ReadAttribute(QStringLiteral("password")), QString());
+    EXPECT_EQ(DecodePassword(proxy->ReadAttribute(QStringLiteral("stored_password")), PasswordPhrase()),
+              QStringLiteral("secret"));
     const IXMLNodePtr alternate = saved->ChildNodes()->FindNode(QStringLiteral("alternate_server"));
     EXPECT_EQ(alternate->ReadAttribute(QStringLiteral("server")), QStringLiteral("conf.example"));
     EXPECT_EQ(alternate->ReadAttribute(QStringLiteral("port")), QStringLiteral("8080"));
@@ -405,9 +425,11 @@ TEST_F(LoginDialogTest, LanguageSwitchRelocalisesTheDialogAndTheProgressDialog)
     EXPECT_EQ(progress->Button_Break->text(), QStringLiteral("Abbrechen"));
     EXPECT_EQ(progress->windowTitle(), QStringLiteral("Serververbindung"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Zorvan Test"));
-    EXPECT_TRUE(form->Label_Version->text().startsWith(QStringLiteral("Loader version - ")));
+    EXPECT_TRUE(form->Label_Version->text().startsWith(QStringLiteral("Version des Ladeprogramms - ")));
+    EXPECT_TRUE(form->Label_Version->text().endsWith(ExecutableVersion().VersionString()));
 
     choose(form->CB_Language, 0);
+    EXPECT_EQ(form->Label_Version->text(), QStringLiteral("Loader version - ") + ExecutableVersion().VersionString());
     EXPECT_EQ(form->Label_Username->text(), QStringLiteral("Username"));
     EXPECT_EQ(progress->Button_Break->text(), QStringLiteral("Cancel"));
 }
@@ -621,12 +643,14 @@ TEST_F(LoginDialogTest, ForgotPasswordOverTheServiceShowsItsErrorsAndResets)
     int codeRequests = 0;
     server.route("POST", QStringLiteral("/api/passwords"), [&](const httplib::Request &req, httplib::Response &res) {
         service.note(req);
-        if (++codeRequests == 1) {
+        ++codeRequests;
+        if (codeRequests == 1) {
             res.status = 400;
             res.set_content(R"({"message": "There is no such user."})", "application/json");
+        } else if (codeRequests == 2) {
+            res.set_content(R"({"passwordResetID": "r-2", "message": "sent"})", "application/json");
         } else {
-            res.set_content(QStringLiteral(R"({"passwordResetID": "r-%1", "message": "sent"})").arg(codeRequests).toStdString(),
-                            "application/json");
+            res.status = 503;
         }
     });
     int resets = 0;
@@ -643,11 +667,15 @@ TEST_F(LoginDialogTest, ForgotPasswordOverTheServiceShowsItsErrorsAndResets)
     install.clientChildren = QStringLiteral("<reset_password enable=\"true\" url=\"http://127.0.0.1/api/\" port=\"%1\" "
                                             "protocol=\"http\"/>")
                                  .arg(server.port());
+    install.userAttributes = QStringLiteral("last_login=\" ann &quot;x&quot; \" password=\"%1\"")
+                                 .arg(EncodePassword(QStringLiteral("OldSecret1"), QStringLiteral("8.0275")));
     start(install);
     form->show();
+    ASSERT_EQ(form->Edit_Password->text(), QStringLiteral("OldSecret1"));
     const auto box = [&](const char *id) { return QStringLiteral("box: ") + language->Get(QString::fromLatin1(id)); };
 
     ModalUser user;
+    const QString typedName = form->Edit_Login->text();
     form->Edit_Login->clear();
     QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
     EXPECT_EQ(user.seen, QStringList{box("PleaseInputUsername")});
@@ -655,27 +683,29 @@ TEST_F(LoginDialogTest, ForgotPasswordOverTheServiceShowsItsErrorsAndResets)
 
     // 400 with a JSON message: that sentence, and no reset dialog.
     user.seen.clear();
-    QTest::keyClicks(form->Edit_Login, QStringLiteral(" ann \"x\" "));
+    QTest::keyClicks(form->Edit_Login, typedName);
     QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
     EXPECT_EQ(user.seen, QStringList{QStringLiteral("box: There is no such user.")});
 
-    // The code comes; the reset is answered 400 in plain text: no success.
+    // The code comes; the service refuses the first code (400 in plain text):
+    // the dialog opens again with the code selected and the new password kept.
     user.seen.clear();
-    user.resetInputs = {{QStringLiteral("000"), QStringLiteral("Secret123")}};
+    user.resetInputs = {{QStringLiteral("000"), QStringLiteral("Secret123")}, {QStringLiteral("123456"), {}}};
     QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
     EXPECT_EQ(user.seen, (QStringList{box("VerificationCodeSent"), QStringLiteral("reset dialog"),
-                                      QStringLiteral("box: The code is wrong.")}));
-
-    // The 400 forgot the id, so the code is asked again; this reset succeeds.
-    user.seen.clear();
-    user.resetInputs = {{QStringLiteral("123456"), QStringLiteral("NewSecret9")}};
-    QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
-    EXPECT_EQ(user.seen, (QStringList{box("VerificationCodeSent"), QStringLiteral("reset dialog"),
+                                      QStringLiteral("box: The code is wrong."),
+                                      QStringLiteral("reset dialog again: 000 selected in focus, Secret123 kept"),
                                       box("PasswordSuccessfullyReset")}));
+    // The old password is wrong now: neither typed in nor stored any more.
+    EXPECT_TRUE(form->Edit_Password->text().isEmpty());
+    const IXMLNodePtr saved = LoadXMLNodeFromFile(dir.filePath(QStringLiteral("user_loader_settings.xml")));
+    EXPECT_TRUE(saved->ReadAttribute(QStringLiteral("password")).isEmpty());
 
-    // Answers collect: the next reset keeps the first id the service gave.
-    user.resetInputs = {{QStringLiteral("5"), QStringLiteral("Other1234")}};
+    // The next request fails on the way: it shows nothing and never uses the
+    // id the earlier answer gave.
+    user.seen.clear();
     QTest::mouseClick(form->Label_ForgotPassword, Qt::LeftButton);
+    EXPECT_EQ(user.seen, QStringList());
 
     // The user name goes as typed, blanks and quote included, escaped.
     const QString forgot = QStringLiteral(R"(POST /api/passwords { "username": " ann \"x\" " })");
@@ -683,9 +713,8 @@ TEST_F(LoginDialogTest, ForgotPasswordOverTheServiceShowsItsErrorsAndResets)
         return QStringLiteral(R"(PUT /api/passwords/%1 { "code": "%2", "passwordResetID": "%1", "password": "%3" })")
             .arg(QLatin1StringView(id), QLatin1StringView(code), QLatin1StringView(password));
     };
-    EXPECT_EQ(service.bodies, (QStringList{forgot, forgot, reset("r-2", "000", "Secret123"), forgot,
-                                           reset("r-3", "123456", "NewSecret9"), forgot,
-                                           reset("r-3", "5", "Other1234")}));
+    EXPECT_EQ(service.bodies, (QStringList{forgot, forgot, reset("r-2", "000", "Secret123"),
+                                           reset("r-2", "123456", "Secret123"), forgot}));
 }
 
 TEST_F(LoginDialogTest, ForgotPasswordWithoutTheServiceAsksTheTradingServer)
@@ -725,4 +754,174 @@ TEST_F(LoginDialogTest, ForgotPasswordWithoutTheServiceAsksTheTradingServer)
     EXPECT_EQ(user.seen, QStringList{QStringLiteral("box: A reminder was sent to ann.")});
     EXPECT_EQ(configQuery, QStringLiteral("real"));
     EXPECT_EQ(reminderTarget, QStringLiteral("/das/resend_password?schema%24=live&login_id=ann%26co&lang=de_DE"));
+}
+
+// Enter logs in from the user name, password, account type and language
+// boxes only: not from the tab strip on any page, nor from a Settings box.
+TEST_F(LoginDialogTest, EnterLogsInOnlyFromTheFourControls)
+{
+    Installation install;
+    install.clientChildren = QStringLiteral("<preview_mode entry=\"demo\" login=\"p\" password=\"p\"/>");
+    start(install);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    form->Edit_Login->clear();
+    ModalUser user;
+    const QString warning = QStringLiteral("box: ") + language->Get(QStringLiteral("PleaseInputUsername"));
+    const auto pressEnter = [&](const QString &page, QWidget *control) {
+        user.seen.clear();
+        selectTab(page);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Return);
+        QTest::keyClick(control, Qt::Key_Enter);
+        LoginDialogTest::settle();
+        return user.seen;
+    };
+    for (QWidget *control : std::initializer_list<QWidget *>{form->Edit_Login, form->Edit_Password,
+                                                             form->CB_Entry->lineEdit(), form->CB_Language})
+        EXPECT_EQ(pressEnter(QStringLiteral("Login"), control), (QStringList{warning, warning}))
+            << control->objectName().toStdString();
+    for (const QString &page : {QStringLiteral("Preview"), QStringLiteral("Login"), QStringLiteral("Settings")})
+        EXPECT_EQ(pressEnter(page, form->TabControl), QStringList()) << page.toStdString();
+    EXPECT_EQ(pressEnter(QStringLiteral("Settings"), form->Edit_ProxyServer), QStringList());
+    EXPECT_FALSE(form->IsPreviewMode);
+}
+
+// Settings edits reach the user file however the user goes on: leaving the
+// page, closing or hiding the dialog, or a login started meanwhile.
+TEST_F(LoginDialogTest, SettingsEditsAreSavedWhereverTheUserGoesNext)
+{
+    const std::pair<const char *, std::function<void(TForm_Zorvan &)>> ways[] = {
+        {"page left", [](TForm_Zorvan &f) { f.TabControl->setCurrentIndex(0); }},
+        {"dialog closed", [](TForm_Zorvan &f) { f.close(); }},
+        {"dialog hidden", [](TForm_Zorvan &f) { f.hide(); }},
+        // Without a user name: the login stops at its first check.
+        {"login started", [](TForm_Zorvan &f) {
+             f.Edit_Login->clear();
+             f.Button_OK->click();
+         }},
+    };
+    for (const auto &[name, goOn] : ways) {
+        SCOPED_TRACE(name);
+        start(Installation());
+        form->show();
+        ModalUser user;
+        selectTab(QStringLiteral("Settings"));
+        QTest::keyClicks(form->Edit_ConfServer, QStringLiteral("conf.example"));
+        goOn(*form);
+        const IXMLNodePtr saved = LoadXMLNodeFromFile(dir.filePath(QStringLiteral("user_loader_settings.xml")));
+        EXPECT_EQ(saved->ChildNodes()->FindNode(QStringLiteral("alternate_server"))->ReadAttribute(QStringLiteral("server")),
+                  QStringLiteral("conf.example"));
+        TearDown();
+    }
+}
+
+// Only ports can be typed: digits of 1 to 65535; a stored value that is no
+// port is not shown and so not saved back.
+TEST_F(LoginDialogTest, PortFieldsTakeOnlyPorts)
+{
+    Installation install;
+    install.proxyEnabled = QStringLiteral("true");
+    start(install);
+    form->show();
+    selectTab(QStringLiteral("Settings"));
+    const struct {
+        const char *typed;
+        const char *shown;
+    } cases[] = {{"80ab80", "8080"}, {"99999999", "9999"}, {"065535", "65535"}, {"65536", "6553"}, {"1", "1"}};
+    for (QLineEdit *port : {form->Edit_ProxyPort, form->Edit_ConfPort}) {
+        for (const auto &c : cases) {
+            port->clear();
+            QTest::keyClicks(port, QString::fromLatin1(c.typed));
+            EXPECT_EQ(port->text(), QString::fromLatin1(c.shown)) << c.typed;
+        }
+    }
+    QTest::keyClick(form->Edit_ConfPort, Qt::Key_Backspace);
+    selectTab(QStringLiteral("Login"));
+    const IXMLNodePtr saved = LoadXMLNodeFromFile(dir.filePath(QStringLiteral("user_loader_settings.xml")));
+    EXPECT_EQ(saved->ChildNodes()->FindNode(QStringLiteral("proxy"))->ReadAttribute(QStringLiteral("port")),
+              QStringLiteral("1"));
+    EXPECT_EQ(saved->ChildNodes()->FindNode(QStringLiteral("alternate_server"))->ReadAttribute(QStringLiteral("port")),
+              QString());
+    TearDown();
+
+    start(Installation());
+    EXPECT_TRUE(form->Edit_ProxyPort->text().isEmpty());
+}
+
+// The proxy password is kept like the login password; a clear one an older
+// version wrote is read once and stored ciphered at once.
+TEST_F(LoginDialogTest, ProxyPasswordIsNeverStoredInTheClear)
+{
+    Installation install;
+    install.proxyEnabled = QStringLiteral("true");
+    create(install);
+    // As an older version's file is read: the password in the clear.
+    GetProxyNodeOf(UserSettings)->WriteAttribute(QStringLiteral("password"), QStringLiteral("old secret"));
+    form->Start();
+    form->show();
+    EXPECT_EQ(form->Edit_ProxyPassword->text(), QStringLiteral("old secret"));
+    EXPECT_EQ(SharedDataProvider->HTTP.HTTP_Client.proxyPassword, QStringLiteral("old secret"));
+    const auto storedProxy = [this] {
+        return GetProxyNodeOf(LoadXMLNodeFromFile(dir.filePath(QStringLiteral("user_loader_settings.xml"))));
+    };
+    EXPECT_EQ(storedProxy()->ReadAttribute(QStringLiteral("password")), QString());
+    EXPECT_EQ(DecodePassword(storedProxy()->ReadAttribute(QStringLiteral("stored_password")), PasswordPhrase()),
+              QStringLiteral("old secret"));
+
+    selectTab(QStringLiteral("Settings"));
+    form->Edit_ProxyPassword->clear();
+    QTest::keyClicks(form->Edit_ProxyPassword, QStringLiteral("new secret"));
+    selectTab(QStringLiteral("Login"));
+    const QString file = QString::fromUtf8([this] {
+        QFile f(dir.filePath(QStringLiteral("user_loader_settings.xml")));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }());
+    EXPECT_FALSE(file.contains(QStringLiteral("secret"))) << file.toStdString();
+    EXPECT_EQ(DecodePassword(storedProxy()->ReadAttribute(QStringLiteral("stored_password")), PasswordPhrase()),
+              QStringLiteral("new secret"));
+    EXPECT_EQ(SharedDataProvider->HTTP.HTTP_Client.proxyPassword, QStringLiteral("new secret"));
+}
+
+// An icon file that is there but cannot be read leaves the application
+// without an icon; one that is no icon still stops the start.
+TEST_F(LoginDialogTest, UnreadableIconClearsTheIconAndAnInvalidOneStopsTheStart)
+{
+    create(Installation());
+    QApplication::setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    // Opens, but every read fails (as root too, where permissions would not stop it).
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), dir.filePath(QStringLiteral("main_icon.ico"))));
+    EXPECT_NO_THROW(form->Start());
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+    TearDown();
+
+    create(Installation());
+    QFile::remove(dir.filePath(QStringLiteral("main_icon.ico")));
+    write(QStringLiteral("main_icon.ico"), QStringLiteral("no icon"));
+    EXPECT_THROW(form->Start(), Exception);
+}
+
+// Fixed-size windows offer no maximize button and keep their size; titles are
+// the dialogs' own, without the application's name appended by the window system.
+TEST_F(LoginDialogTest, FixedSizeWindowsAndTheirTitles)
+{
+    start(Installation());
+    TForm_Updater updater;
+    const auto expectFixed = [](QWidget *window) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        window->show();
+        EXPECT_TRUE(window->windowFlags() & Qt::CustomizeWindowHint) << "else the window system adds its buttons";
+        EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+        EXPECT_EQ(window->minimumSize(), window->maximumSize());
+        EXPECT_EQ(window->size(), window->minimumSize());
+        window->hide();
+    };
+    expectFixed(form.get());
+    expectFixed(resetDialog.get());
+    expectFixed(&updater);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Zorvan Test"));
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("Zorvan Test"));
+    // A display name once set is appended to every title that does not end in it.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 }

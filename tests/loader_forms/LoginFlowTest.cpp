@@ -12,6 +12,7 @@
 #include "tests/support/TestProxy.h"
 #include "xml/TrevixXMLNode.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -50,7 +51,7 @@ protected:
     // loader's keys on.
     QString loaderKeys(const QString &credentials, const QString &entry) const
     {
-        return QStringLiteral("application_icon=main_icon.ico\r\nLanguage=en_US\r\nskin=Default\r\n"
+        return QStringLiteral("Language=en_US\r\nskin=Default\r\n"
                               "skins=<skins><skin name=\"Default\" value=\"Default\"/><skin name=\"Dark\" "
                               "value=\"Dark\"/></skins>\r\n")
                + credentials + registrationKeys + QStringLiteral("loader=")
@@ -128,6 +129,11 @@ TEST_F(LoginFlowTest, SavedPasswordProxyAndRepeatedKeysReachTheTerminalOnce)
     EXPECT_EQ(rig.dialogs.shown, QStringList());
     EXPECT_EQ(proxy.forwardedCount(), rig.server.totalRequestCount()) << "settings, index and downloads all by proxy";
     const IXMLNodePtr user = LoadXMLNodeFromFile(UserSettingsFileName);
+    // The older version's clear proxy password is stored ciphered since the start.
+    const IXMLNodePtr storedProxy = user->ChildNodes()->FindNode(QStringLiteral("proxy"));
+    EXPECT_EQ(storedProxy->ReadAttribute(QStringLiteral("password")), QString());
+    EXPECT_EQ(DecodePassword(storedProxy->ReadAttribute(QStringLiteral("stored_password")), PasswordPhrase()),
+              QStringLiteral("pp"));
     const QString stored = user->ReadAttribute(QStringLiteral("password"));
     EXPECT_FALSE(stored.isEmpty());
     EXPECT_EQ(DecodePassword(stored, PasswordPhrase()), QString());
@@ -245,6 +251,66 @@ TEST_F(LoginFlowTest, TypedAccountTypesAndMaxEntries)
     }
 }
 
+// A typed account type is sent as typed whether the user confirms it with
+// Enter or clicks Login (the box used to swap in a listed name that differs
+// only in letter case when it lost the focus); one that equals a listed name
+// exactly stands for that item. A newly typed one is listed at the next start.
+TEST_F(LoginFlowTest, TypedAccountTypeGivesOneResultAndIsListedNextTime)
+{
+    rig.start();
+    const struct {
+        const char *typed;
+        const char *sent;
+    } cases[] = {{"REAL", "REAL"}, {"Real", "real"}, {"Live", "Live"}};
+    for (const auto &c : cases) {
+        for (const bool click : {false, true}) {
+            SCOPED_TRACE(std::string(c.typed) + (click ? " + click" : " + Enter"));
+            rig.form->show();
+            QApplication::setActiveWindow(rig.form.get());
+            rig.form->Edit_Login->setText(QStringLiteral("trader"));
+            rig.form->CB_Entry->setCurrentIndex(0);
+            QLineEdit *typed = rig.form->CB_Entry->lineEdit();
+            typed->setFocus();
+            typed->selectAll();
+            QTest::keyClicks(typed, QString::fromLatin1(c.typed));
+            const int asked = rig.askedEntries().size();
+            if (click)
+                QTest::mouseClick(rig.form->Button_OK, Qt::LeftButton);
+            else
+                QTest::keyClick(typed, Qt::Key_Return);
+            ASSERT_EQ(rig.askedEntries().size(), asked + 1);
+            EXPECT_EQ(rig.askedEntries().last(), QString::fromLatin1(c.sent));
+            EXPECT_EQ(rig.form->CB_Entry->currentText(), QString::fromLatin1(c.typed));
+        }
+    }
+    rig.restart();
+    QStringList listed;
+    for (int i = 0; i < rig.form->CB_Entry->count(); ++i)
+        listed << rig.form->CB_Entry->itemText(i);
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("Demo"), QStringLiteral("Real"), QStringLiteral("Live")}));
+    EXPECT_EQ(rig.form->CB_Entry->currentText(), QStringLiteral("Live")) << "the last account type";
+    EXPECT_EQ(EntryValues.last(), QStringLiteral("Live"));
+}
+
+// The hand-over's "application_icon" is the client attribute as written: no
+// key without one.
+TEST_F(LoginFlowTest, ApplicationIconKeyIsTheClientAttribute)
+{
+    for (const QString &attribute : {QStringLiteral("application_icon=\"brand.ico\""), QString()}) {
+        SCOPED_TRACE(attribute.toStdString());
+        LoginRig fresh;
+        fresh.answer(QStringLiteral("demo"), fresh.settingsAnswer());
+        LoginSetup setup;
+        setup.clientAttributes = QStringLiteral("max_entries=\"5\" ") + attribute;
+        fresh.start(setup);
+        fresh.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
+        const QString received = fresh.waitForTerminal();
+        ASSERT_FALSE(received.isEmpty());
+        EXPECT_EQ(received.contains(QStringLiteral("\r\napplication_icon=brand.ico\r\n")), !attribute.isEmpty());
+        EXPECT_EQ(received.contains(QStringLiteral("application_icon=")), !attribute.isEmpty());
+    }
+}
+
 TEST_F(LoginFlowTest, ServerAnswersThatStopTheLogin)
 {
     struct Case {
@@ -274,7 +340,41 @@ TEST_F(LoginFlowTest, ServerAnswersThatStopTheLogin)
     }
 }
 
-TEST_F(LoginFlowTest, CancelledIndexRequestEndsTheLoginWithoutTheQuestion)
+// A server that never answers: Cancel, Escape or closing the progress dialog
+// ends the login quietly (no error box, no next server, no restart) and the
+// dialog is back with what the user typed.
+TEST_F(LoginFlowTest, CancelledRequestsReturnToTheDialogAsTheUserLeftIt)
+{
+    rig.server.serveStall(QStringLiteral("/stall/config"));
+    LoginSetup setup;
+    setup.entryServers = QStringLiteral("<server url=\"%1\"/><server url=\"%2\"/>")
+                             .arg(rig.server.url(QStringLiteral("/stall/config")), rig.server.url(QStringLiteral("/config")));
+    rig.start(setup);
+    const std::pair<const char *, std::function<void(TForm_Progress &)>> ways[] = {
+        {"Cancel", nullptr},
+        {"Escape", [](TForm_Progress &p) { QTest::keyClick(&p, Qt::Key_Escape); }},
+        {"close button", [](TForm_Progress &p) { p.close(); }},
+    };
+    for (const auto &[name, giveUp] : ways) {
+        SCOPED_TRACE(name);
+        const int asked = rig.server.requestCount(QStringLiteral("/stall/config"));
+        rig.dialogs.cancelProgress = giveUp;
+        rig.dialogs.cancelProgressWhen = [&] { return rig.server.requestCount(QStringLiteral("/stall/config")) > asked; };
+        rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("secret pw"));
+        EXPECT_EQ(rig.dialogs.shown, QStringList());
+        EXPECT_TRUE(rig.askedEntries().isEmpty()) << "the next server was asked";
+        rig.settle(50);
+        EXPECT_TRUE(rig.form->isVisible());
+        EXPECT_FALSE(rig.progress->isVisible());
+        EXPECT_EQ(rig.form->Edit_Login->text(), QStringLiteral("trader"));
+        EXPECT_EQ(rig.form->Edit_Password->text(), QStringLiteral("secret pw"));
+        EXPECT_EQ(rig.processEnds, 0);
+    }
+
+    rig.server.releaseStalled();
+}
+
+TEST_F(LoginFlowTest, CancelledIndexRequestEndsTheLoginQuietly)
 {
     rig.server.serveStall(QStringLiteral("/stall/index.xml"));
     QByteArray answer = rig.settingsAnswer(false);
@@ -283,13 +383,12 @@ TEST_F(LoginFlowTest, CancelledIndexRequestEndsTheLoginWithoutTheQuestion)
     rig.answer(QStringLiteral("demo"), answer);
     qunsetenv("kelm_zorvan_connection_settings");
     rig.start();
-    // The progress dialog's Cancel restarts the loader; here it aborts the request.
-    rig.progress->RestartProgram = [] { SharedDataProvider->Abort(); };
     rig.dialogs.cancelProgressWhen = [this] { return rig.server.requestCount(QStringLiteral("/stall/index.xml")) > 0; };
     rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
-    EXPECT_EQ(rig.dialogs.shown,
-              QStringList{QStringLiteral("error: ") + rig.language->Get(QStringLiteral("ServerConnectionError"))});
+    EXPECT_EQ(rig.dialogs.shown, QStringList()) << "no error and no question";
     EXPECT_TRUE(qEnvironmentVariable("kelm_zorvan_connection_settings").contains(QStringLiteral("login=trader")));
+    EXPECT_TRUE(rig.form->isVisible());
+    EXPECT_EQ(rig.form->Edit_Password->text(), QStringLiteral("pw"));
     EXPECT_EQ(rig.processEnds, 0);
     rig.server.releaseStalled();
 }

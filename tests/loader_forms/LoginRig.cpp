@@ -45,7 +45,10 @@ void ModalAnswers::answer()
     } else if (auto *progress = qobject_cast<TForm_Progress *>(modal)) {
         if (cancelProgressWhen && cancelProgressWhen()) {
             cancelProgressWhen = nullptr;
-            progress->Button_Break->click();
+            if (cancelProgress)
+                cancelProgress(*progress);
+            else
+                QTest::mouseClick(progress->Button_Break, Qt::LeftButton);
         }
     }
 }
@@ -119,6 +122,20 @@ void LoginRig::start(const LoginSetup &setup)
                                     + QStringLiteral("/><alternate_server ") + setup.alternateServer
                                     + QStringLiteral("/><entries>") + setup.userEntries
                                     + QStringLiteral("</entries></user_loader_settings>"));
+    createForms();
+}
+
+void LoginRig::restart()
+{
+    form.reset();
+    progress.reset();
+    updater.reset();
+    language.reset();
+    createForms();
+}
+
+void LoginRig::createForms()
+{
     LoadSettings(0);
     ResourceFolder = QStringLiteral(ZORVAN_SOURCE_DIR "/resource");
     language = std::make_unique<TLanguage>();

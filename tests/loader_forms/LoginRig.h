@@ -24,13 +24,14 @@
 // "box: <text>" for a message box (a question takes the next scripted answer,
 // anything else is confirmed), "error: <message>" for the error dialog (closed
 // with OK). The progress and update dialogs close themselves, unless
-// cancelProgressWhen says to press Cancel.
+// cancelProgressWhen says to give up, by cancelProgress (default: Cancel).
 class ModalAnswers : public QObject {
 public:
     ModalAnswers();
     QList<QMessageBox::StandardButton> questions;
     QStringList shown;
     std::function<bool()> cancelProgressWhen;
+    std::function<void(TForm_Progress &)> cancelProgress;
 
 private:
     void answer();
@@ -55,6 +56,9 @@ public:
 
     // Lays out the installation, creates the forms and runs Start.
     void start(const LoginSetup &setup = LoginSetup());
+    // The next start of the loader in the same installation: the files as
+    // the last one left them.
+    void restart();
     // The demo settings answer: update keys, the private index when asked for,
     // a country and a key of the trading server.
     QByteArray settingsAnswer(bool withPrivateIndex = true) const;
@@ -85,6 +89,7 @@ public:
 
 private:
     void write(const QString &name, const QString &text) const;
+    void createForms();
     void answerConfig(const httplib::Request &req, httplib::Response &res);
 
     QTemporaryDir m_dir;

@@ -94,18 +94,27 @@ TEST_F(RestConnectionTest, CodeRequestThenResetSendTheBodiesAndHeadersOfTheServi
     EXPECT_EQ(rest.GetJsonValue(QStringLiteral("status")), QStringLiteral("changed"));
 }
 
-TEST_F(RestConnectionTest, AnEarlierAnswersMemberWinsUntilAnErrorAnswer)
+// Each request starts without the members of earlier answers: a request that
+// fails or answers no JSON object leaves none, so no older id is used again.
+TEST_F(RestConnectionTest, EachRequestKeepsOnlyItsOwnAnswersMembers)
 {
     answer("POST", QStringLiteral("/api/passwords"), 200, R"({"passwordResetID": "first"})");
     rest.PrepareFogotPassword(QStringLiteral("bob"));
     rest.DoRequest();
+    EXPECT_EQ(rest.GetJsonValue(QStringLiteral("passwordResetID")), QStringLiteral("first"));
     answer("POST", QStringLiteral("/api/passwords"), 200, R"({"passwordResetID": "second"})");
     rest.DoRequest();
-    EXPECT_EQ(rest.GetJsonValue(QStringLiteral("passwordResetID")), QStringLiteral("first"));
+    EXPECT_EQ(rest.GetJsonValue(QStringLiteral("passwordResetID")), QStringLiteral("second"));
 
     answer("POST", QStringLiteral("/api/passwords"), 200, "not json at all");
     rest.DoRequest();
-    EXPECT_EQ(rest.GetJsonValue(QStringLiteral("passwordResetID")), QStringLiteral("first"));
+    EXPECT_EQ(rest.GetJsonValue(QStringLiteral("passwordResetID")), QString());
+
+    answer("POST", QStringLiteral("/api/passwords"), 200, R"({"passwordResetID": "third"})");
+    rest.DoRequest();
+    answer("POST", QStringLiteral("/api/passwords"), 503, "busy");
+    EXPECT_ANY_THROW(rest.DoRequest());
+    EXPECT_EQ(rest.GetJsonValue(QStringLiteral("passwordResetID")), QString());
 
     answer("POST", QStringLiteral("/api/passwords"), 400, R"({"message": "Unknown user."})");
     apiErrorOf([&] { rest.DoRequest(); });

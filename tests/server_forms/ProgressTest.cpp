@@ -7,15 +7,22 @@
 #include "tests/support/TestServer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +69,24 @@ protected:
     bool shownModal = false;
 };
 
+// Listens on an ephemeral loopback port and never accepts: the kernel takes
+// the connection and the request, and no answer ever comes.
+struct SilentServer {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    SilentServer()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 && ::listen(fd, 8) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(fd); }
+};
+
 class ThrowingConnection : public TRestConnection {
 public:
     explicit ThrowingConnection(std::function<void()> Fail) : fail(std::move(Fail)) {}
@@ -89,6 +114,8 @@ TEST_F(ProgressTest, RequestFailingAtOnceShowsTheDialogThenRaisesServerConnectio
         EXPECT_EQ(cause->ErrorCode(), httpNotFound);
     }
     EXPECT_TRUE(shownModal);
+    // It goes as soon as the event loop runs without another request.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
 }
 
@@ -178,47 +205,115 @@ TEST_F(ProgressTest, ThreeAttemptsHideTwoFailuresAndTwoDoNot)
     EXPECT_EQ(calls, 2);
 }
 
-TEST_F(ProgressTest, CancelRestartsTheProgramWhileTheRequestHangs)
+// Against a server that never answers: each way a user gives up ends the
+// request at once as a cancel, and the dialog is gone.
+TEST_F(ProgressTest, CancelEscapeAndClosingAbortTheHangingRequest)
 {
     server.serveStall(QStringLiteral("/hang"));
-    THTTPDataProvider provider;
-    provider.URL.SetURL(server.url(QStringLiteral("/hang")));
-    bool restarted = false;
-    // The real action ends the process; here it lets the request go on.
-    form->RestartProgram = [&] {
-        restarted = true;
-        server.releaseStalled();
+    const std::pair<const char *, std::function<void(TForm_Progress &)>> ways[] = {
+        {"Cancel", [](TForm_Progress &f) { QTest::mouseClick(f.Button_Break, Qt::LeftButton); }},
+        {"Escape", [](TForm_Progress &f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+        {"close button", [](TForm_Progress &f) { f.close(); }},
     };
-    QTimer::singleShot(50, [this] {
-        ASSERT_EQ(QApplication::activeModalWidget(), form.get());
-        form->Button_Break->click();
-    });
-    try {
-        form->HTTPRequest(&provider);
-    } catch (const ESmartException &) {
-        // The released answer is cut off; only the restart matters here.
+    for (const auto &[name, giveUp] : ways) {
+        SCOPED_TRACE(name);
+        for (const bool xml : {false, true}) {
+            TXMLDataProvider provider;
+            // A retry must not take the request up again after the cancel.
+            provider.AttemptsForRequest = 3;
+            provider.HTTP.URL.SetURL(server.url(QStringLiteral("/hang")));
+            const int before = server.requestCount(QStringLiteral("/hang"));
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&, giveUp = giveUp] {
+                if (QApplication::activeModalWidget() == form.get()
+                    && server.requestCount(QStringLiteral("/hang")) > before) {
+                    poll.stop();
+                    giveUp(*form);
+                }
+            });
+            poll.start(5);
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                if (xml)
+                    form->XMLRequest(&provider);
+                else
+                    form->HTTPRequest(&provider.HTTP);
+                ADD_FAILURE() << "the request was not cancelled";
+            } catch (const ESmartException &e) {
+                const auto *cause = dynamic_cast<const EHTTPDataProvider *>(e.ParentException());
+                ASSERT_NE(cause, nullptr);
+                EXPECT_EQ(cause->ErrorCode(), httpAborted);
+            }
+            EXPECT_LT(clock.elapsed(), 5000);
+            EXPECT_EQ(server.requestCount(QStringLiteral("/hang")), before + 1);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(form->isVisible());
+        }
     }
-    EXPECT_TRUE(restarted);
+
+    // A REST request ends quietly; this server accepts and never answers.
+    SilentServer silent;
+    TRestConnection rest;
+    rest.URL.SetURL(QStringLiteral("http://127.0.0.1:%1/passwords").arg(silent.port));
+    QTimer::singleShot(100, [this] { form->Button_Break->click(); });
+    EXPECT_NO_THROW(form->RestRequest(&rest));
+    EXPECT_EQ(rest.ResponseCode(), 0);
+    server.releaseStalled();
 }
 
-TEST_F(ProgressTest, EscapeDoesNotEndTheWait)
+// The requests of one flow, one after the other, keep one dialog up in one
+// place; it goes once the event loop runs without a request.
+TEST_F(ProgressTest, ConsecutiveRequestsKeepOneDialogUp)
 {
-    server.serveStall(QStringLiteral("/hang"));
-    THTTPDataProvider provider;
-    provider.URL.SetURL(server.url(QStringLiteral("/hang")));
-    bool stillUp = false;
-    QTimer::singleShot(30, [this] { form->reject(); });
-    QTimer::singleShot(30, [this] { form->close(); });
-    QTimer::singleShot(60, [&] {
-        stillUp = form->isVisible();
-        server.releaseStalled();
+    server.serveBytes(QStringLiteral("/a"), "a");
+    server.serveBytes(QStringLiteral("/index.xml"), "<index/>");
+    int shows = 0;
+    struct ShowCounter : QObject {
+        int *count;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &shows;
+    form->installEventFilter(&counter);
+    QList<QPoint> places;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (form->isVisible())
+            places << form->pos();
     });
-    try {
-        form->HTTPRequest(&provider);
-    } catch (const ESmartException &) {
-        // How the released request ends does not matter here.
+    watch.start(1);
+
+    THTTPDataProvider http;
+    http.URL.SetURL(server.url(QStringLiteral("/a")));
+    TXMLDataProvider xml;
+    xml.HTTP.URL.SetURL(server.url(QStringLiteral("/index.xml")));
+    form->HTTPRequest(&http);
+    EXPECT_TRUE(form->isVisible());
+    form->XMLRequest(&xml);
+    form->XMLRequest(&xml);
+    EXPECT_EQ(shows, 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    places.removeAll(places.value(0));
+    EXPECT_TRUE(places.isEmpty()) << "the dialog moved";
+
+    // The whole title fits: the dialog is wider than its text, whatever the language.
+    QFont bold = form->font();
+    bold.setBold(true);
+    for (const QString &title : {QStringLiteral("Server Connection Information"),
+                                 QStringLiteral("Informationen zur Serververbindung und noch mehr")}) {
+        form->setWindowTitle(title);
+        form->HTTPRequest(&http);
+        EXPECT_GT(form->width(), QFontMetrics(bold).horizontalAdvance(title));
+        EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
+        EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(stillUp);
 }
 
 TEST_F(ProgressTest, RestApiErrorIsShownAndOtherRestFailuresAreSilent)
@@ -241,6 +336,7 @@ TEST_F(ProgressTest, RestApiErrorIsShownAndOtherRestFailuresAreSilent)
 
     ThrowingConnection transport([] { throw EHTTPDataProvider(QStringLiteral("refused"), httpUndefined); });
     EXPECT_NO_THROW(form->RestRequest(&transport));
+    QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
