@@ -369,6 +369,7 @@ bool TForm_Zorvan::UpdateClient(QString &Folder)
     }
     if (privateIndex)
         MergePrivateIndex(index, privateIndex);
+    Form_Updater->MaxConnections = UpdateMaxConnections();
     Folder = InstallUpdate(index, url, privateURL, *Form_Updater, GetProxyNode());
     return true;
 }

@@ -110,6 +110,7 @@ void TForm_Updater::UpdateComponents(const IXMLNodePtr &UpdateConfig, const QStr
     TUpdateThread thread(ProxySettings);
     thread.UpdateConfig = UpdateConfig;
     thread.UnpackArchives = UnpackArchives;
+    thread.MaxConnections = MaxConnections;
     thread.DownloadURL = DownloadURL;
     thread.PrivateDownloadURL = PrivateDownloadURL;
     connectThread(thread);
