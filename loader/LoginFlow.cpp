@@ -449,6 +449,7 @@ bool TForm_Zorvan::UpdateClient(QString &Folder)
     if (privateIndex)
         MergePrivateIndex(index, privateIndex);
     Form_Updater->RequireDigests = UpdateKeyTexts().has_value();
+    Form_Updater->MaxConnections = UpdateMaxConnections();
     Folder = InstallUpdate(index, url, privateURL, *Form_Updater, ProxyWithClearPassword(GetProxyNode()));
     return true;
 }

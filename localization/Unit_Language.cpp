@@ -3,7 +3,7 @@
 #include "localization/PropertyManager.h"
 #include "platform/FormatPlaceholders.h"
 
-#include "server/HTTPDataProvider.h"
+#include "localization/RequestTexts.h"
 
 #include <QApplication>
 #include <QFileInfo>

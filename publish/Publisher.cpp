@@ -1,6 +1,6 @@
 #include "publish/Publisher.h"
 
-#include "loader/CommonUtils.h"
+#include "platform/FileUtils.h"
 #include "publish/PublishKeys.h"
 #include "update/IndexNames.h"
 #include "update/IndexSignature.h"

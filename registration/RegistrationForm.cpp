@@ -2,7 +2,7 @@
 
 #include "ui_RegistrationForm.h"
 
-#include "loader/CommonUtils.h"
+#include "platform/DialogUtils.h"
 #include "localization/PropertyManager.h"
 #include "localization/Unit_Language.h"
 #include "platform/ApplicationTitle.h"

@@ -13,7 +13,6 @@ namespace {
 struct ProcessSettings {
     std::mutex lock;
     QString userAgent = QStringLiteral("HTTPDataProvider");
-    QString cancelMessage = QStringLiteral("Request to server was cancelled by user");
 };
 
 ProcessSettings &settings()
@@ -40,18 +39,6 @@ void SetHTTPUserAgent(const QString &agent)
 {
     std::lock_guard guard(settings().lock);
     settings().userAgent = agent;
-}
-
-QString HTTPCancelMessage()
-{
-    std::lock_guard guard(settings().lock);
-    return settings().cancelMessage;
-}
-
-void SetHTTPCancelMessage(const QString &message)
-{
-    std::lock_guard guard(settings().lock);
-    settings().cancelMessage = message;
 }
 
 static QString maintenanceMessage(int retryAfter)

@@ -2,6 +2,7 @@
 // The request address (TURL) and the blocking HTTP client with the system's
 // conventions (THTTPDataProvider), plus the process-wide HTTP settings.
 
+#include "localization/RequestTexts.h"
 #include "platform/Exceptions.h"
 #include "server/HttpClient.h"
 #include "xml/Attributes.h"
@@ -18,10 +19,6 @@
 // Agent text a provider takes when it is created ("HTTPDataProvider" at start).
 QString HTTPUserAgent();
 void SetHTTPUserAgent(const QString &agent);
-// Message of the error a cancelled request ends with
-// ("Request to server was cancelled by user" at start).
-QString HTTPCancelMessage();
-void SetHTTPCancelMessage(const QString &message);
 
 enum THTTPResultCode { httpSuccess, httpUndefined, httpAborted, httpNotFound };
 

@@ -2,9 +2,10 @@
 
 #include "errors/Form_SmartException.h"
 #include "errors/SmartException.h"
-#include "loader/CommonUtils.h"
 #include "localization/PropertyManager.h"
 #include "localization/Unit_Language.h"
+#include "platform/DialogUtils.h"
+#include "platform/ProcessUtils.h"
 #include "ui_Unit_Progress.h"
 
 #include <QCloseEvent>

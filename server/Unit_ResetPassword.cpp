@@ -1,6 +1,6 @@
 #include "server/Unit_ResetPassword.h"
 
-#include "loader/CommonUtils.h"
+#include "platform/DialogUtils.h"
 #include "localization/PropertyManager.h"
 #include "localization/Unit_Language.h"
 #include "ui_Unit_ResetPassword.h"

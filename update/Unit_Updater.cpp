@@ -112,6 +112,7 @@ void TForm_Updater::UpdateComponents(const IXMLNodePtr &UpdateConfig, const QStr
     thread.UpdateConfig = UpdateConfig;
     thread.UnpackArchives = UnpackArchives;
     thread.RequireDigests = RequireDigests;
+    thread.MaxConnections = MaxConnections;
     thread.DownloadURL = DownloadURL;
     thread.PrivateDownloadURL = PrivateDownloadURL;
     connectThread(thread);

@@ -33,6 +33,8 @@ public:
     void UpdateComponents(const IXMLNodePtr &UpdateConfig, const QString &DownloadURL,
                           const IXMLNodePtr &ProxySettings, const QString &PrivateDownloadURL,
                           bool UnpackArchives = false);
+    // Transfers at once of the next run, set from the client file by the caller.
+    int MaxConnections = kDefaultMaxConnections;
     // The language file's text for an update that does not fit on the disk.
     QString DiskSpaceMessage(const TDiskSpace &Space) const;
     // Shows a snapshot of the run (also used to render the dialog).

@@ -1,7 +1,7 @@
 #include "update/UpdateCache.h"
 
-#include "loader/CommonUtils.h"
-#include "loader/PasswordCipher.h"
+#include "platform/FileUtils.h"
+#include "platform/TextCrc32.h"
 #include "server/CompressionUtils.h"
 #include "server/Fx_DataCasting.h"
 #include "update/IndexNames.h"

@@ -1,7 +1,6 @@
 #include "update/UpdateThread.h"
 
 #include "errors/CrashReporter.h"
-#include "loader/LoaderSettings.h"
 #include "platform/Conversions.h"
 #include "server/Fx_DataCasting.h"
 #include "server/HTTPDataProvider.h"
@@ -76,7 +75,7 @@ void TUpdateThread::Execute()
         const QString appDirectory = UpdateConfig->ReadAttribute(QStringLiteral("local_name"));
         QList<TDownloadFile> files;
         CollectFiles(QString(), UpdateConfig, appDirectory, files);
-        Engine.MaxConnections = MaxConnections > 0 ? MaxConnections : UpdateMaxConnections();
+        Engine.MaxConnections = MaxConnections;
         RaiseIfCancelled();
         Engine.Run(files);
         RaiseIfCancelled();

@@ -30,8 +30,8 @@ public:
     // After the files, the archives of the application directory are unpacked
     // on this thread, where Cancel still reaches them.
     bool UnpackArchives = false;
-    // Transfers at once; 0 takes the client file's <update max_connections>.
-    int MaxConnections = 0;
+    // Transfers at once (the client file's <update max_connections>).
+    int MaxConnections = kDefaultMaxConnections;
     // A signed index: a file without "sha256" is never installed.
     bool RequireDigests = false;
 

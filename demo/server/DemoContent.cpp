@@ -1,7 +1,7 @@
 #include "demo/server/DemoContent.h"
 
-#include "loader/CommonUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/FileUtils.h"
 #include "publish/PublishKeys.h"
 #include "tests/support/TestServer.h"
 #include "update/IndexSignature.h"
