@@ -616,7 +616,6 @@ TEST_F(LoginFlowTest, CancelInTheUpdateNeverCompletesTheInstall)
 {
     rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
     rig.start();
-    const QString cancelled = QStringLiteral("error: ") + HTTPCancelMessage();
     // Where Cancel is pressed: as a progress display shows this name in flight.
     // First while the files download (each answer held back), then while the
     // archives are unpacked (shown without a size).
@@ -636,7 +635,7 @@ TEST_F(LoginFlowTest, CancelInTheUpdateNeverCompletesTheInstall)
         rig.typeAndPressEnter(QStringLiteral("trader"), QStringLiteral("pw"));
         QObject::disconnect(cancel);
         rig.server.setAnswerDelay(0);
-        EXPECT_EQ(rig.dialogs.shown, QStringList{cancelled});
+        EXPECT_EQ(rig.dialogs.shown, QStringList()) << "a user's own cancel is no error";
         EXPECT_EQ(rig.waitForTerminal(300), QString());
         EXPECT_EQ(rig.processEnds, 0);
         EXPECT_TRUE(rig.form->isVisible());
