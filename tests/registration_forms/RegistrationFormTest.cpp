@@ -93,7 +93,8 @@ protected:
         showFirstPage();
         fillPersonalPage(*form, S("ada@example.com"));
         click(form->Button_Submit);
-        ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2; }));
+        // The page's editors are shown once the event loop has laid it out.
+        ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2 && editorOf(*form, S("terms"))->isVisible(); }));
     }
     void fillTermsPage()
     {
