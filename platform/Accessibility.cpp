@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTabBar>
 #include <QTextDocumentFragment>
 
 namespace {
@@ -125,6 +127,118 @@ public:
     }
 };
 
+class TAccessibleTab : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TAccessibleTab(QTabBar *Strip, int Index) : FStrip(Strip), FIndex(Index) {}
+
+    bool isValid() const override { return FStrip && FIndex < FStrip->count(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return parent()->window(); }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(FStrip.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QString text(QAccessible::Text Kind) const override
+    {
+        if (!isValid())
+            return QString();
+        if (Kind == QAccessible::Name)
+            return stripAmpersands(FStrip->tabText(FIndex));
+        if (Kind == QAccessible::Description)
+            return FStrip->tabToolTip(FIndex);
+        return QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const bool current = FIndex == FStrip->currentIndex();
+        s.selectable = true;
+        s.selected = current;
+        s.focusable = true;
+        s.focused = current && FStrip->hasFocus();
+        s.disabled = !FStrip->isEnabled() || !FStrip->isTabEnabled(FIndex);
+        s.invisible = !FStrip->isVisible() || !FStrip->isTabVisible(FIndex);
+        return s;
+    }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return QRect();
+        const QRect tab = FStrip->tabRect(FIndex);
+        return QRect(FStrip->mapToGlobal(tab.topLeft()), tab.size());
+    }
+    void *interface_cast(QAccessible::InterfaceType Type) override
+    {
+        return Type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &Action) override
+    {
+        if (Action == pressAction() && isValid())
+            FStrip->setCurrentIndex(FIndex);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<QTabBar> FStrip;
+    int FIndex;
+};
+
+// A tab strip: its tabs as page tabs, the current one selected. Qt's own
+// marks none selected and adds its scroll buttons as children.
+class TAccessibleTabStrip : public QAccessibleWidget {
+public:
+    explicit TAccessibleTabStrip(QTabBar *Strip) : QAccessibleWidget(Strip, QAccessible::PageTabList) {}
+    ~TAccessibleTabStrip() override
+    {
+        for (const QAccessible::Id id : std::as_const(FTabs))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QTabBar *strip() const { return static_cast<QTabBar *>(object()); }
+
+    QString text(QAccessible::Text Kind) const override
+    {
+        // As Qt's own: the strip is named by its current tab.
+        if (Kind == QAccessible::Name && strip()->accessibleName().isEmpty())
+            return strip()->currentIndex() < 0 ? QString() : stripAmpersands(strip()->tabText(strip()->currentIndex()));
+        return QAccessibleWidget::text(Kind);
+    }
+    int childCount() const override { return strip()->count(); }
+    QAccessibleInterface *child(int Index) const override
+    {
+        if (Index < 0 || Index >= strip()->count())
+            return nullptr;
+        if (QAccessibleInterface *made = QAccessible::accessibleInterface(FTabs.value(Index)))
+            return made;
+        auto *tab = new TAccessibleTab(strip(), Index);
+        FTabs.insert(Index, QAccessible::registerAccessibleInterface(tab));
+        return tab;
+    }
+    int indexOfChild(const QAccessibleInterface *Child) const override
+    {
+        for (auto it = FTabs.cbegin(); it != FTabs.cend(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == Child)
+                return it.key();
+        }
+        return -1;
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        return strip()->hasFocus() ? child(strip()->currentIndex()) : nullptr;
+    }
+
+private:
+    mutable QHash<int, QAccessible::Id> FTabs;
+};
+
 QAccessibleInterface *factory(const QString &ClassName, QObject *Object)
 {
     auto *widget = qobject_cast<QWidget *>(Object);
@@ -141,6 +255,8 @@ QAccessibleInterface *factory(const QString &ClassName, QObject *Object)
     // Asked once for each class up the hierarchy: answer for the class itself only.
     if (ClassName == u"QComboBox")
         return new TAccessibleComboBox(static_cast<QComboBox *>(widget));
+    if (ClassName == u"QTabBar")
+        return new TAccessibleTabStrip(static_cast<QTabBar *>(widget));
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -141,4 +142,33 @@ TEST(AccessibilityTest, AnAlertRoleAndTheAnnouncementsReachTheBridge)
     form.status->hide();
     AnnounceNameChange(form.status);
     EXPECT_EQ(recorder.of(QAccessible::NameChanged, form.status).size(), 1);
+}
+
+TEST(AccessibilityTest, ATabStripHasPageTabsWithTheCurrentOneSelected)
+{
+    InstallAccessibility();
+    QTabBar strip;
+    for (const char *caption : {"Preview", "&Login", "Settings"})
+        strip.addTab(QString::fromLatin1(caption));
+    strip.setCurrentIndex(1);
+    strip.show();
+    const QList<TAccessibleNode> nodes = AccessibleWalk(&strip);
+    ASSERT_EQ(nodes.size(), 4) << "the strip and its three tabs, no scroll buttons";
+    EXPECT_EQ(nodes[0].role, QAccessible::PageTabList);
+    EXPECT_EQ(nodes[0].name, QStringLiteral("Login"));
+    QStringList names;
+    for (int i = 1; i < nodes.size(); ++i) {
+        EXPECT_EQ(nodes[i].role, QAccessible::PageTab);
+        EXPECT_EQ(nodes[i].state.selected, i == 2) << i;
+        EXPECT_TRUE(nodes[i].state.selectable);
+        names << nodes[i].name;
+    }
+    EXPECT_EQ(names, QStringList({QStringLiteral("Preview"), QStringLiteral("Login"), QStringLiteral("Settings")}));
+    // Pressing a tab selects it.
+    QAccessibleInterface *settings = QAccessible::queryAccessibleInterface(&strip)->child(2);
+    ASSERT_TRUE(settings && settings->actionInterface());
+    settings->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(strip.currentIndex(), 2);
+    EXPECT_TRUE(settings->state().selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&strip)->indexOfChild(settings), 2);
 }

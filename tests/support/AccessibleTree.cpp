@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessibleValueChangeEvent>
 #include <QLabel>
+#include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
@@ -98,6 +99,9 @@ QString VisibleLabel(QWidget *Control)
         return plain(button->text());
     if (const auto *label = qobject_cast<QLabel *>(Control))
         return plain(label->text());
+    // A tab strip reads as its current tab.
+    if (const auto *strip = qobject_cast<QTabBar *>(Control))
+        return strip->currentIndex() < 0 ? QString() : plain(strip->tabText(strip->currentIndex()));
     return QString();
 }
 
@@ -106,9 +110,6 @@ QStringList NameProblems(QWidget *Root)
     QStringList problems;
     for (const TAccessibleNode &node : FocusableNodes(Root)) {
         auto *widget = qobject_cast<QWidget *>(node.object.data());
-        // The items of a tab strip are reached through the strip.
-        if (node.role == QAccessible::PageTabList)
-            continue;
         const QString label = VisibleLabel(widget);
         if (node.name.trimmed().isEmpty())
             problems << node.path + QStringLiteral(": no name");
