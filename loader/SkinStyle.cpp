@@ -205,6 +205,11 @@ void TSkinStyle::drawControl(ControlElement Element, const QStyleOption *Option,
             return;
         }
     }
+    if (Element == CE_ProgressBarGroove) {
+        // A track with a field's edge, so the bar's extent shows against the form.
+        drawRounded(Painter, Option->rect, 3, Option->palette.color(group(Option), QPalette::Base), fieldBorder(Option));
+        return;
+    }
     QProxyStyle::drawControl(Element, Option, Painter, Widget);
 }
 

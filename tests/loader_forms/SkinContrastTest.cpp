@@ -48,6 +48,7 @@ QList<Pair> drawnPairs(const TSkin &Skin)
         {"field edge on form", FieldBorderColour(app), form, boundaryMinimum},
         {"button edge on form", ButtonBorderColour(app), form, boundaryMinimum},
         {"accent button edge on form", ButtonBorderColour(accent), form, boundaryMinimum},
+        {"progress on its track", Skin.Selection, Skin.Field, boundaryMinimum},
         {"focus ring on form", ring, form, boundaryMinimum},
         {"focus ring on field", ring, Skin.Field, boundaryMinimum},
         {"selected tab on panel", form, Skin.ContentPanel, boundaryMinimum},
