@@ -7,9 +7,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QPointer>
 #include <QTabBar>
 #include <QTextDocumentFragment>
+
+#include <algorithm>
 
 namespace {
 
@@ -260,6 +266,63 @@ QAccessibleInterface *factory(const QString &ClassName, QObject *Object)
     return nullptr;
 }
 
+class TKeyboardLink : public QObject {
+public:
+    TKeyboardLink(QLabel *Label, std::function<void()> Follow) : QObject(Label), FFollow(std::move(Follow))
+    {
+        Label->setFocusPolicy(Qt::StrongFocus);
+        // Room beside the text for the ring.
+        const QMargins margins = Label->contentsMargins();
+        Label->setContentsMargins(std::max(margins.left(), 3), margins.top(), std::max(margins.right(), 3),
+                                  margins.bottom());
+        Label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        auto *label = static_cast<QLabel *>(Watched);
+        switch (Event->type()) {
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(Event)->key();
+            if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space)
+                return false;
+            FFollow();
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton)
+                FFollow();
+            return false;
+        case QEvent::Paint:
+            if (!label->hasFocus())
+                return false;
+            // A label draws no focus: its own paint, then the style's ring around the text.
+            static_cast<QObject *>(label)->event(Event);
+            drawRing(label);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    static void drawRing(QLabel *Label)
+    {
+        QPainter painter(Label);
+        QStyleOptionFocusRect option;
+        option.initFrom(Label);
+        const int flags = int(Label->alignment()) | (Label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        option.rect = Label->fontMetrics()
+                          .boundingRect(Label->contentsRect(), flags, Label->text())
+                          .adjusted(-3, -2, 3, 2)
+                          .intersected(Label->rect());
+        Label->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, Label);
+    }
+
+    std::function<void()> FFollow;
+};
+
 void setRole(QWidget *Widget, QAccessible::Role Role)
 {
     InstallAccessibility();
@@ -292,6 +355,12 @@ void InstallAccessibility()
 void MarkAsLink(QLabel *Label)
 {
     setRole(Label, QAccessible::Link);
+}
+
+void MakeKeyboardLink(QLabel *Label, std::function<void()> Follow)
+{
+    new TKeyboardLink(Label, std::move(Follow));
+    MarkAsLink(Label);
 }
 
 void SetAccessibleRole(QWidget *Widget, QAccessible::Role Role)

@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 
+#include <functional>
+
 class QLabel;
 class QWidget;
 
@@ -15,6 +17,11 @@ void InstallAccessibility();
 // Label is a link: role Link, its text as name, the press action sends it
 // Enter (the form follows a link on Enter, as on a click).
 void MarkAsLink(QLabel *Label);
+
+// Label becomes a link for the keyboard too: a Tab stop with the style's focus
+// ring around its text, followed with Enter or Space as with a left click.
+// Also marks it as a link.
+void MakeKeyboardLink(QLabel *Label, std::function<void()> Follow);
 
 // Widget is exposed with Role instead of its class's role (a dialog as an alert).
 void SetAccessibleRole(QWidget *Widget, QAccessible::Role Role);

@@ -1,5 +1,6 @@
 #include "registration/VisualField.CheckBox.h"
 
+#include "platform/Accessibility.h"
 #include "registration/WebDialog.h"
 
 #include <QApplication>
@@ -34,7 +35,8 @@ TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) :
     Panel_Value->setAutoFillBackground(true);
     connect(CheckBox, &QCheckBox::toggled, this, &TVisualField_CheckBox::ValueChanged);
     Panel_Value->installEventFilter(this);
-    Label_Value->installEventFilter(this);
+    // Followed with the mouse, Enter or Space.
+    MakeKeyboardLink(Label_Value, [this] { Label_ValueClick(); });
     Construct();
 
     const TFieldOption first = Field->Value && !Field->Value->isEmpty() ? Field->Value->first() : TFieldOption();
@@ -82,8 +84,21 @@ void TVisualField_CheckBox::UpdateUI()
     setToolTip(PlainToolTip(Field->WarningHint));
     SetHint(CurrentHint());
     ShowWarningText();
+    DescribeControl();
     Panel_Warning->setVisible(Field->Warning);
     PlaceWarningPanel();
+}
+
+QWidget *TVisualField_CheckBox::InputControl() const
+{
+    return CheckBox;
+}
+
+QList<QWidget *> TVisualField_CheckBox::TabStops() const
+{
+    if (Label_Value->isHidden())
+        return {CheckBox};
+    return {CheckBox, Label_Value};
 }
 
 void TVisualField_CheckBox::PlaceWarningPanel()
@@ -105,9 +120,6 @@ bool TVisualField_CheckBox::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Watched == Panel_Value && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move))
         PlaceWarningPanel();
-    else if (Watched == Label_Value && Event->type() == QEvent::MouseButtonRelease &&
-             static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton)
-        Label_ValueClick();
     else if (Watched == Label_Caption && Event->type() == QEvent::MouseButtonRelease &&
              static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton) {
         // The caption is the box's text: a click on it ticks.

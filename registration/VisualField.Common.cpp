@@ -60,6 +60,9 @@ QString TVisualField_Common::PlainToolTip(const QString &Text)
 void TVisualField_Common::Construct()
 {
     Label_Caption->setText(Field->Required ? Field->Name + QStringLiteral(" *") : Field->Name);
+    Label_Caption->setBuddy(InputControl());
+    // Qt names a control by a buddy beside it only; the caption sits above its panel.
+    InputControl()->setAccessibleName(Label_Caption->text());
     GetFromVariable();
     UpdateUI();
     Created = true;
@@ -76,6 +79,14 @@ void TVisualField_Common::UpdateUI()
     SetHint(CurrentHint());
     SetValuePanelRed(Field->Warning);
     ShowWarningText();
+    DescribeControl();
+}
+
+void TVisualField_Common::DescribeControl()
+{
+    // Qt tells screen readers of the change itself.
+    if (InputControl()->accessibleDescription() != CurrentHint())
+        InputControl()->setAccessibleDescription(CurrentHint());
 }
 
 void TVisualField_Common::SetValuePanelRed(bool Red)

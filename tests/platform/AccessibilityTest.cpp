@@ -20,20 +20,7 @@
 
 namespace {
 
-struct EnterFilter : QObject {
-    std::function<void()> onEnter;
-    bool eventFilter(QObject *, QEvent *Event) override
-    {
-        if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Return) {
-            onEnter();
-            return true;
-        }
-        return false;
-    }
-};
-
 struct Form {
-    EnterFilter filter;
     QDialog dialog;
     QLabel *typeLabel = new QLabel(QStringLiteral("Account &Type"));
     QComboBox *type = new QComboBox;
@@ -60,10 +47,7 @@ struct Form {
         typeLabel->setBuddy(type);
         entryLabel->setBuddy(entry);
         userLabel->setBuddy(user);
-        link->setFocusPolicy(Qt::StrongFocus);
-        MarkAsLink(link);
-        link->installEventFilter(&filter);
-        filter.onEnter = [this] { ++followed; };
+        MakeKeyboardLink(link, [this] { ++followed; });
         dialog.show();
     }
 };
@@ -100,9 +84,16 @@ TEST(AccessibilityTest, CombosAreNamedByTheirLabelAndSayTheirValue)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(form.type)->text(QAccessible::Name), QStringLiteral("Konto"));
 }
 
-TEST(AccessibilityTest, ALinkIsALinkAndItsPressFollowsIt)
+TEST(AccessibilityTest, ALinkIsALinkFollowedWithEnterSpaceAClickOrItsPress)
 {
     Form form;
+    EXPECT_EQ(form.link->focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(form.link, Qt::Key_Return);
+    QTest::keyClick(form.link, Qt::Key_Space);
+    QTest::mouseClick(form.link, Qt::LeftButton);
+    QTest::keyClick(form.link, Qt::Key_A);
+    EXPECT_EQ(form.followed, 3);
+    form.followed = 0;
     QAccessibleInterface *link = QAccessible::queryAccessibleInterface(form.link);
     EXPECT_EQ(link->role(), QAccessible::Link);
     EXPECT_EQ(link->text(QAccessible::Name), QStringLiteral("Forgot My Password"));
