@@ -13,7 +13,8 @@ TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) :
 {
     Panel_Warning = new QFrame(this);
     Panel_Warning->setObjectName(QStringLiteral("Panel_Warning"));
-    Panel_Warning->setStyleSheet(QStringLiteral("QFrame#Panel_Warning { background-color: #ff0000; }"));
+    Panel_Warning->setStyleSheet(
+        QStringLiteral("QFrame#Panel_Warning { background-color: %1; }").arg(WarningBorderColour().name()));
     Panel_Warning->hide();
     CheckBox = new QCheckBox(Panel_Value);
     CheckBox->setObjectName(QStringLiteral("CheckBox"));

@@ -89,9 +89,16 @@ void TVisualField_Common::DescribeControl()
         InputControl()->setAccessibleDescription(CurrentHint());
 }
 
+QColor TVisualField_Common::WarningTextColour(const QColor &Form)
+{
+    return Form.lightness() < 128 ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20);
+}
+
 void TVisualField_Common::SetValuePanelRed(bool Red)
 {
-    Panel_Value->setStyleSheet(Red ? QStringLiteral("QFrame#Panel_Value { background-color: #ff0000; }") : QString());
+    Panel_Value->setStyleSheet(Red ? QStringLiteral("QFrame#Panel_Value { background-color: %1; }")
+                                         .arg(WarningBorderColour().name())
+                                   : QString());
 }
 
 void TVisualField_Common::ShowWarningText()
@@ -101,8 +108,7 @@ void TVisualField_Common::ShowWarningText()
     if (shown) {
         // Red that reads on the skin's form colour, light or dark.
         QPalette palette = Label_Warning->palette();
-        const bool dark = palette.color(QPalette::Window).lightness() < 128;
-        palette.setColor(QPalette::WindowText, dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20));
+        palette.setColor(QPalette::WindowText, WarningTextColour(palette.color(QPalette::Window)));
         Label_Warning->setPalette(palette);
     }
     Label_Warning->setVisible(shown);

@@ -39,6 +39,10 @@ public:
 
     // The font of every field caption (the form's caption font).
     static QFont &CaptionFont();
+    // The warning text's red on a form of this colour, light or dark.
+    static QColor WarningTextColour(const QColor &Form);
+    // The red of a marked field's border.
+    static QColor WarningBorderColour() { return QColor(0xff, 0x00, 0x00); }
     // A text from the service as a tooltip that Qt never reads as markup.
     static QString PlainToolTip(const QString &Text);
 

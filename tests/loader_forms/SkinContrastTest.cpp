@@ -4,6 +4,7 @@
 #include "loader/SkinEngine.h"
 #include "loader/SkinStyle.h"
 #include "loader/Unit_Zorvan.h"
+#include "registration/VisualField.Common.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,6 +46,8 @@ QList<Pair> drawnPairs(const TSkin &Skin)
         {"selected text on selection", Skin.SelectionText, Skin.Selection, textMinimum},
         {"tab and copyright on panel", onPanel, Skin.ContentPanel, textMinimum},
         {"error message on form", TForm_Zorvan::ContrastColor(form), form, textMinimum},
+        {"warning text on form", TVisualField_Common::WarningTextColour(form), form, textMinimum},
+        {"warning border on form", TVisualField_Common::WarningBorderColour(), form, boundaryMinimum},
         {"field edge on form", FieldBorderColour(app), form, boundaryMinimum},
         {"button edge on form", ButtonBorderColour(app), form, boundaryMinimum},
         {"accent button edge on form", ButtonBorderColour(accent), form, boundaryMinimum},
