@@ -1,15 +1,11 @@
 // The desktop's colour preference over a private D-Bus daemon with a fake
-// settings portal on it, as the desktop's portal answers.
+// settings portal on it.
 #include "loader/ColorScheme.h"
+#include "tests/support/FakePortal.h"
 
-#include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -18,60 +14,16 @@
 
 namespace {
 
-// The portal's Settings interface: one value, an error, or no answer at all.
-class FakePortal : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    enum class Mode { Value, NotFound, Silent };
-    Mode mode = Mode::Value;
-    QVariant value;
-
-public slots:
-    QDBusVariant Read(const QString &Namespace, const QString &Key)
-    {
-        if (mode == Mode::Silent) {
-            setDelayedReply(true); // and never replies
-            return {};
-        }
-        if (mode == Mode::NotFound || Namespace != u"org.freedesktop.appearance" || Key != u"color-scheme") {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("not found"));
-            return {};
-        }
-        return QDBusVariant(value);
-    }
-};
-
 class ColorSchemeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        if (bus.address().isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps)";
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(daemon.waitForReadyRead(10000)) << "dbus-daemon did not start";
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
+        address = bus.address();
     }
 
-    void TearDown() override
-    {
-        if (portalRegistered)
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
-        daemon.kill();
-        daemon.waitForFinished();
-    }
-
-    void registerPortal()
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-portal"));
-        portalRegistered = true;
-        ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                       QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-    }
+    void registerPortal() { ASSERT_TRUE(bus.registerPortal(portal)); }
 
     std::optional<TColorScheme> ask(const QString &Address, int TimeoutMs)
     {
@@ -86,10 +38,9 @@ protected:
         return answered.first().first().value<TColorScheme>();
     }
 
-    QProcess daemon;
+    TestSessionBus bus;
     QString address;
     FakePortal portal;
-    bool portalRegistered = false;
 };
 
 QVariant wrapped(const QVariant &Value, int Times)
@@ -125,17 +76,11 @@ TEST(ColorSchemeValueTest, UnwrapsTheVariantsOfReadAndReadOne)
 TEST_F(ColorSchemeTest, ThePortalsAnswerArrivesOnTheCallersThreadOnce)
 {
     registerPortal();
-    const struct {
-        QVariant value;
-        TColorScheme expected;
-    } cases[] = {
-        {QVariant::fromValue(QDBusVariant(QVariant::fromValue(1u))), TColorScheme::Dark},
-        {QVariant::fromValue(QDBusVariant(QVariant::fromValue(2u))), TColorScheme::Light},
-        {QVariant::fromValue(QDBusVariant(QVariant::fromValue(0u))), TColorScheme::NoPreference},
-    };
-    for (const auto &c : cases) {
-        portal.value = c.value;
-        EXPECT_EQ(ask(address, 2000), c.expected);
+    const std::pair<uint, TColorScheme> cases[] = {
+        {1, TColorScheme::Dark}, {2, TColorScheme::Light}, {0, TColorScheme::NoPreference}};
+    for (const auto &[scheme, expected] : cases) {
+        portal.scheme = scheme;
+        EXPECT_EQ(ask(address, 2000), expected);
     }
 }
 
@@ -161,4 +106,3 @@ TEST_F(ColorSchemeTest, APortalThatNeverAnswersEndsAtTheTimeout)
     EXPECT_GE(clock.elapsed(), 250);
 }
 
-#include "ColorSchemeTest.moc"
