@@ -661,6 +661,11 @@ TEST(LinkWindow, LoadsBlankThenTheAddressWithoutScrollBars)
         QTest::qWait(50);
         return overflow == S("hidden");
     }));
+    // The page is named by the window's title; Escape closes the window.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(browser.WebBrowser)->text(QAccessible::Name),
+              S("Terms of business"));
+    QTest::keyClick(&browser, Qt::Key_Escape);
+    EXPECT_FALSE(browser.isVisible());
 }
 
 } // namespace
