@@ -134,11 +134,13 @@ void TSkinStyle::drawPrimitive(PrimitiveElement Element, const QStyleOption *Opt
         if (!enabled(Option)) {
             drawRounded(Painter, Option->rect, 4, fill, fill.darker(115));
         } else if (Option->state.testFlag(State_HasFocus)) {
-            // The ring stands out from the form; the inner line in the text's
-            // colour from the fill, where an accent fill is close to the ring.
-            drawRounded(Painter, Option->rect, 4, fill, FocusRingColour(Option->palette), 2);
-            drawRounded(Painter, Option->rect.adjusted(3, 3, -3, -3), 2, Qt::transparent,
-                        Option->palette.color(QPalette::ButtonText));
+            // The ring stands out from the form; on a fill close to the ring
+            // (an accent button) an inner line in the text's colour marks the focus.
+            const QColor ring = FocusRingColour(Option->palette);
+            drawRounded(Painter, Option->rect, 4, fill, ring, 2);
+            if (ContrastRatio(ring, Option->palette.color(QPalette::Button)) < 3)
+                drawRounded(Painter, Option->rect.adjusted(3, 3, -3, -3), 2, Qt::transparent,
+                            Option->palette.color(QPalette::ButtonText));
         } else {
             drawRounded(Painter, Option->rect, 4, fill, ButtonBorderColour(Option->palette));
         }

@@ -55,7 +55,7 @@ QList<Pair> drawnPairs(const TSkin &Skin)
         {"focus ring on form", ring, form, boundaryMinimum},
         {"focus ring on field", ring, Skin.Field, boundaryMinimum},
         {"selected tab on panel", form, Skin.ContentPanel, boundaryMinimum},
-        {"button focus line on button", Skin.ButtonText, Skin.Button, boundaryMinimum},
+        {"focus ring on button", ring, Skin.Button, boundaryMinimum},
         {"accent focus line on accent", Skin.AccentText, Skin.Accent, boundaryMinimum},
     };
 }
