@@ -63,6 +63,12 @@ TColorScheme ReadPortalColorScheme(const QString &BusAddress, int TimeoutMs)
     return scheme;
 }
 
+QString &ColorSchemeBusAddress()
+{
+    static QString address;
+    return address;
+}
+
 TColorSchemeQuery::TColorSchemeQuery(QString BusAddress, QObject *Parent)
     : QObject(Parent), FBusAddress(std::move(BusAddress))
 {

@@ -34,5 +34,8 @@ private:
     QThread *FThread = nullptr;
 };
 
+// The bus the loader asks: empty for the session bus; tests set their own.
+QString &ColorSchemeBusAddress();
+
 // Reads the preference on the calling thread (the worker of TColorSchemeQuery).
 TColorScheme ReadPortalColorScheme(const QString &BusAddress, int TimeoutMs);

@@ -466,9 +466,8 @@ QWidget *TForm_Registration::FirstFieldToActOn() const
                     first = editor->InputControl();
             }
         }
-        if (first)
-            return first;
-        return ComboBox_SystemType->isEnabled() ? ComboBox_SystemType : nullptr;
+        // No page yet: the focus waits for the first one.
+        return first;
     }
     return Panel_Action->isVisible() && Button_Back->isVisible() ? Button_Back : nullptr;
 }
