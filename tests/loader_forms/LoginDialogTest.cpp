@@ -107,6 +107,14 @@ protected:
         create(install);
         form->Start();
     }
+    // The Registration page with the built-in form on the demo service at server.
+    void startWithBuiltInRegistration()
+    {
+        Installation install;
+        install.clientChildren = QStringLiteral("<registration type=\"built_in\" provider=\"demo\" url=\"")
+                                 + server.url(QStringLiteral("/registration")) + QStringLiteral("\"/>");
+        start(install);
+    }
 
     QStringList tabs() const
     {
@@ -601,10 +609,7 @@ TEST(ContrastColorTest, WhiteUpToLuma128AndForNone)
 TEST_F(LoginDialogTest, BuiltInRegistrationLogsInWithTheNewAccount)
 {
     DemoRegistration demo(server);
-    Installation install;
-    install.clientChildren = QStringLiteral("<registration type=\"built_in\" provider=\"demo\" url=\"")
-                             + server.url(QStringLiteral("/registration")) + QStringLiteral("\"/>");
-    start(install);
+    startWithBuiltInRegistration();
     // Whatever shows up modally is reported and dismissed; not the login's
     // progress dialog, which only its worker may close.
     QString modalText;
@@ -972,10 +977,7 @@ TEST_F(LoginDialogTest, EveryControlIsNamedAsItsLabelInBothLanguages)
 TEST_F(LoginDialogTest, ArrowsKeepTheFocusOnTheStripAClickMovesItIntoThePage)
 {
     DemoRegistration demo(server);
-    Installation install;
-    install.clientChildren = QStringLiteral("<registration type=\"built_in\" provider=\"demo\" url=\"")
-                             + server.url(QStringLiteral("/registration")) + QStringLiteral("\"/>");
-    start(install);
+    startWithBuiltInRegistration();
     form->show();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
