@@ -113,7 +113,7 @@ QStringList NameProblems(QWidget *Root)
         const QString label = VisibleLabel(widget);
         if (node.name.trimmed().isEmpty())
             problems << node.path + QStringLiteral(": no name");
-        else if (node.name != label)
+        else if (!label.isEmpty() && node.name != label)
             problems << node.path + QStringLiteral(": name \"%1\", label \"%2\"").arg(node.name, label);
     }
     return problems;

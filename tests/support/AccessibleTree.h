@@ -31,7 +31,7 @@ QList<TAccessibleNode> FocusableNodes(QWidget *Root);
 QString VisibleLabel(QWidget *Control);
 
 // A list of "path: problem" lines, empty when every focusable control has a
-// non-empty accessible name equal to its visible label.
+// non-empty accessible name, equal to its visible label where it has one.
 QStringList NameProblems(QWidget *Root);
 
 // Records the accessibility events of all widgets while it lives.
