@@ -260,6 +260,10 @@ TEST(FormSmartExceptionLanguage, TextsComeFromTheFormsLanguageSection)
         EXPECT_EQ(form.Button_Details->text(), QStringLiteral("Einzelheiten"));
         button(dialog, "Button_Details")->click();
         EXPECT_EQ(form.Button_Details->text(), QStringLiteral("Einfach"));
+        // The report is named in the same language, like every control.
+        EXPECT_EQ(NameProblems(dialog), QStringList());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Memo)->text(QAccessible::Name),
+                  QStringLiteral("Einzelheiten"));
         button(dialog, "Button_OK")->click();
     });
     form.MakeException(nullptr, Exception(QStringLiteral("x")), true, QString());

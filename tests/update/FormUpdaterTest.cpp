@@ -244,6 +244,20 @@ TEST_F(FormUpdaterTest, LabelsAreLocalisedExceptTheProgressTexts)
     EXPECT_EQ(form.Label_Speed->text(), S("misst"));
 }
 
+TEST(FormUpdaterLanguage, TheBarsAreNamedByTheirGermanCaptions)
+{
+    SetSharedLanguageSaveLoad(
+        std::make_unique<TPropertySaveLoad>(S(ZORVAN_SOURCE_DIR "/resource/language/language_de_DE.ini")));
+    TForm_Updater form;
+    SetSharedLanguageSaveLoad(nullptr);
+    form.show();
+    EXPECT_EQ(NameProblems(&form), QStringList());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.ProgressBar_File)->text(QAccessible::Name),
+              S("Dateifortschritt:"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.ProgressBar_Total)->text(QAccessible::Name),
+              form.Label_TotalProgressCaption->text());
+}
+
 // What a screen reader user hears and does while the update runs: the
 // progress announced without moving the focus, named by its captions, and
 // the focused Cancel pressed with Space.
