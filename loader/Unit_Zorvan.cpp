@@ -36,9 +36,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyleOptionFocusRect>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QValidator>
