@@ -247,23 +247,23 @@ private:
 
 QAccessibleInterface *factory(const QString &ClassName, QObject *Object)
 {
-    auto *widget = qobject_cast<QWidget *>(Object);
-    if (!widget)
-        return nullptr;
-    const QVariant role = widget->property(roleProperty);
-    if (role.isValid()) {
-        const auto r = QAccessible::Role(role.toInt());
-        if (r == QAccessible::Link)
-            if (auto *label = qobject_cast<QLabel *>(widget))
-                return new TAccessibleLink(label);
-        return new QAccessibleWidget(widget, r);
-    }
-    // Asked once for each class up the hierarchy: answer for the class itself only.
+    // Asked for each class up every object's hierarchy, objects under
+    // construction or destruction included: only the classes answered here
+    // are touched, each at its own name.
     if (ClassName == u"QComboBox")
-        return new TAccessibleComboBox(static_cast<QComboBox *>(widget));
+        return new TAccessibleComboBox(static_cast<QComboBox *>(Object));
     if (ClassName == u"QTabBar")
-        return new TAccessibleTabStrip(static_cast<QTabBar *>(widget));
-    return nullptr;
+        return new TAccessibleTabStrip(static_cast<QTabBar *>(Object));
+    if (ClassName != u"QLabel" && ClassName != u"QDialog")
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(Object);
+    const QVariant role = widget->property(roleProperty);
+    if (!role.isValid())
+        return nullptr;
+    const auto r = QAccessible::Role(role.toInt());
+    if (r == QAccessible::Link && ClassName == u"QLabel")
+        return new TAccessibleLink(static_cast<QLabel *>(widget));
+    return new QAccessibleWidget(widget, r);
 }
 
 class TKeyboardLink : public QObject {

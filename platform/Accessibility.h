@@ -23,7 +23,8 @@ void MarkAsLink(QLabel *Label);
 // Also marks it as a link.
 void MakeKeyboardLink(QLabel *Label, std::function<void()> Follow);
 
-// Widget is exposed with Role instead of its class's role (a dialog as an alert).
+// Widget, a label or a dialog, is exposed with Role instead of its class's
+// role (a dialog as an alert).
 void SetAccessibleRole(QWidget *Widget, QAccessible::Role Role);
 
 // Widget's name or text changed while it is shown (a status line).
