@@ -1,6 +1,7 @@
 #include "errors/Form_SmartException.h"
 
 #include "localization/PropertyManager.h"
+#include "platform/Accessibility.h"
 #include "platform/ApplicationTitle.h"
 #include "ui_SmartException.h"
 
@@ -61,7 +62,10 @@ TForm_SmartException::TForm_SmartException(QWidget *AOwner)
     QFont font = this->font();
     font.setPixelSize(11);
     setFont(font);
+    InstallAccessibility();
     FUi->setupUi(this);
+    // Screen readers read an alert out as it appears.
+    SetAccessibleRole(this, QAccessible::AlertMessage);
     Image = FUi->Image;
     Label_Info = FUi->Label_Info;
     Memo = FUi->Memo;
@@ -114,6 +118,8 @@ void TForm_SmartException::localizeButtons()
     Button_Details->setText(Memo->isVisibleTo(this)
                                 ? FPropertyManager->GetString(QStringLiteral("Simple"), QStringLiteral("Simple"))
                                 : FPropertyManager->GetString(QStringLiteral("Details"), QStringLiteral("Details")));
+    // The report has no label of its own: it is what the Details button shows.
+    Memo->setAccessibleName(FPropertyManager->GetString(QStringLiteral("Details"), QStringLiteral("Details")));
 }
 
 ZORVAN_HOOK_CODE QString TForm_SmartException::MakeException(const QObject *Sender, const std::exception &E,
@@ -249,6 +255,8 @@ void TForm_SmartException::FormShow()
     centerOnWorkArea();
     if (Beep)
         Beep();
+    setAccessibleDescription(Label_Info->text());
+    AnnounceAlert(this);
 }
 
 void TForm_SmartException::SaveCallStack(const std::exception &E)

@@ -255,12 +255,27 @@ QList<TNameValue> SkinList()
     return ReadNameValueList(child(ClientSettings, QStringLiteral("skins")));
 }
 
+bool UserChoseSkin()
+{
+    return !attribute(UserSettings, QStringLiteral("skin")).isEmpty() && !SkinList().isEmpty();
+}
+
+QString DarkSkin()
+{
+    const QList<TNameValue> skins = SkinList();
+    if (!child(ClientSettings, QStringLiteral("skins")))
+        return QStringLiteral("Dark");
+    for (const TNameValue &skin : skins)
+        if (skin.Value.compare(u"Dark", Qt::CaseInsensitive) == 0)
+            return skin.Value;
+    return QString();
+}
+
 QString StartSkin()
 {
     const IXMLNodePtr skins = child(ClientSettings, QStringLiteral("skins"));
-    const QString userSkin = attribute(UserSettings, QStringLiteral("skin"));
-    if (!userSkin.isEmpty() && !SkinList().isEmpty())
-        return userSkin;
+    if (UserChoseSkin())
+        return attribute(UserSettings, QStringLiteral("skin"));
     if (skins)
         return skins->ReadAttribute(QStringLiteral("default"));
     return QStringLiteral("Default");

@@ -97,6 +97,11 @@ QList<TNameValue> SkinList();
 // User "skin" when non-empty and the skin list is not empty; else the client
 // skins' "default"; else "Default" when the client file has no "skins".
 QString StartSkin();
+// The user's "skin" counts (StartSkin takes it).
+bool UserChoseSkin();
+// The skin for a desktop that prefers dark: "Dark" without a client skins
+// list, else the listed value "Dark" (any letter case), else none.
+QString DarkSkin();
 // Client "main_server" when non-empty, then each "url" of main "entry_servers".
 // The user's alternate server is added by the login flow.
 QStringList ConfigurationServers();

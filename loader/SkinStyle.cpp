@@ -1,7 +1,6 @@
 #include "loader/SkinStyle.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -37,9 +37,9 @@ QPalette::ColorGroup group(const QStyleOption *Option)
 
 QColor fieldBorder(const QStyleOption *Option)
 {
-    const QPalette &palette = Option->palette;
-    const QPalette::ColorGroup g = group(Option);
-    return mix(palette.color(g, QPalette::Base), palette.color(g, QPalette::Text), enabled(Option) ? 0.28 : 0.14);
+    return enabled(Option) ? FieldBorderColour(Option->palette)
+                           : mix(Option->palette.color(QPalette::Disabled, QPalette::Base),
+                                 Option->palette.color(QPalette::Disabled, QPalette::Text), 0.25);
 }
 
 // A rounded rectangle on whole pixels with a one-pixel border inside Rect.
@@ -58,9 +58,11 @@ void drawRounded(QPainter *Painter, const QRect &Rect, qreal Radius, const QColo
 
 void drawField(QPainter *Painter, const QStyleOption *Option)
 {
-    const bool focused = Option->state.testFlag(QStyle::State_HasFocus) && enabled(Option);
-    const QColor border = focused ? Option->palette.color(QPalette::Highlight) : fieldBorder(Option);
-    drawRounded(Painter, Option->rect, 3, Option->palette.color(group(Option), QPalette::Base), border);
+    const QColor fill = Option->palette.color(group(Option), QPalette::Base);
+    if (Option->state.testFlag(QStyle::State_HasFocus) && enabled(Option))
+        drawRounded(Painter, Option->rect, 3, fill, FocusRingColour(Option->palette), 2);
+    else
+        drawRounded(Painter, Option->rect, 3, fill, fieldBorder(Option));
 }
 
 void drawDownArrow(QPainter *Painter, const QRect &Rect, const QColor &Colour)
@@ -84,6 +86,37 @@ QColor FocusRingColour(const QPalette &Palette)
     return mix(Palette.color(QPalette::Highlight), Palette.color(QPalette::WindowText), 0.45);
 }
 
+// Half way and a little more from the fill to the text: a field's fill is
+// close to the form's colour, so its edge alone must stand out (3:1).
+QColor FieldBorderColour(const QPalette &Palette)
+{
+    return mix(Palette.color(QPalette::Active, QPalette::Base), Palette.color(QPalette::Active, QPalette::Text), 0.55);
+}
+
+QColor ButtonBorderColour(const QPalette &Palette)
+{
+    const QColor fill = Palette.color(QPalette::Active, QPalette::Button);
+    if (ContrastRatio(fill, Palette.color(QPalette::Active, QPalette::Window)) >= 3)
+        return fill; // an accent fill marks the edge itself
+    return mix(fill, Palette.color(QPalette::Active, QPalette::ButtonText), 0.55);
+}
+
+double RelativeLuminance(const QColor &Colour)
+{
+    const auto linear = [](float Channel) {
+        return Channel <= 0.04045f ? Channel / 12.92 : std::pow((Channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = Colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+double ContrastRatio(const QColor &A, const QColor &B)
+{
+    const double a = RelativeLuminance(A);
+    const double b = RelativeLuminance(B);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 TSkinStyle::TSkinStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
 }
@@ -98,22 +131,28 @@ void TSkinStyle::drawPrimitive(PrimitiveElement Element, const QStyleOption *Opt
             fill = fill.darker(112);
         else if (enabled(Option) && Option->state.testFlag(State_MouseOver))
             fill = fill.lighter(108);
-        if (Option->state.testFlag(State_HasFocus) && enabled(Option))
-            drawRounded(Painter, Option->rect, 4, fill, FocusRingColour(Option->palette), 2);
-        else
-            drawRounded(Painter, Option->rect, 4, fill, fill.darker(125));
+        if (!enabled(Option)) {
+            drawRounded(Painter, Option->rect, 4, fill, fill.darker(115));
+        } else if (Option->state.testFlag(State_HasFocus)) {
+            // The ring stands out from the form; on a fill close to the ring
+            // (an accent button) an inner line in the text's colour marks the focus.
+            const QColor ring = FocusRingColour(Option->palette);
+            drawRounded(Painter, Option->rect, 4, fill, ring, 2);
+            if (ContrastRatio(ring, Option->palette.color(QPalette::Button)) < 3)
+                drawRounded(Painter, Option->rect.adjusted(3, 3, -3, -3), 2, Qt::transparent,
+                            Option->palette.color(QPalette::ButtonText));
+        } else {
+            drawRounded(Painter, Option->rect, 4, fill, ButtonBorderColour(Option->palette));
+        }
         return;
     }
     case PE_FrameFocusRect:
         // A push button shows its focus in its border.
         if (qobject_cast<const QPushButton *>(Widget))
             return;
-        // A link shows it in the ring of a focused field.
-        if (qobject_cast<const QLabel *>(Widget)) {
-            drawRounded(Painter, Option->rect, 3, Qt::transparent, FocusRingColour(Option->palette));
-            return;
-        }
-        break;
+        // Links, check boxes and the like show the ring of a focused field.
+        drawRounded(Painter, Option->rect, 3, Qt::transparent, FocusRingColour(Option->palette), 1.5);
+        return;
     case PE_PanelLineEdit:
         if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(Option); frame && frame->lineWidth > 0)
             drawField(Painter, Option);
@@ -167,6 +206,11 @@ void TSkinStyle::drawControl(ControlElement Element, const QStyleOption *Option,
             QProxyStyle::drawControl(Element, &label, Painter, Widget);
             return;
         }
+    }
+    if (Element == CE_ProgressBarGroove) {
+        // A track with a field's edge, so the bar's extent shows against the form.
+        drawRounded(Painter, Option->rect, 3, Option->palette.color(group(Option), QPalette::Base), fieldBorder(Option));
+        return;
     }
     QProxyStyle::drawControl(Element, Option, Painter, Widget);
 }

@@ -11,8 +11,16 @@
 
 class QPalette;
 
-// The ring around a focused button, link or tab.
+// The ring around a focused field, button, link or tab.
 QColor FocusRingColour(const QPalette &Palette);
+// The edge of an enabled edit box, combo box or check box.
+QColor FieldBorderColour(const QPalette &Palette);
+// The edge of an enabled button in the palette's button colours.
+QColor ButtonBorderColour(const QPalette &Palette);
+
+// WCAG 2.1: relative luminance of an sRGB colour and the contrast ratio of two (1 to 21).
+double RelativeLuminance(const QColor &Colour);
+double ContrastRatio(const QColor &A, const QColor &B);
 
 class TSkinStyle : public QProxyStyle {
 public:

@@ -3,6 +3,7 @@
 #include "errors/Form_SmartException.h"
 #include "errors/SmartException.h"
 #include "loader/Application.h"
+#include "loader/ColorScheme.h"
 #include "loader/CommonUtils.h"
 #include "loader/ConnectionAnswer.h"
 #include "loader/LoaderSettings.h"
@@ -15,6 +16,7 @@
 #include "registration/RegistrationForm.h"
 #include "localization/PropertyManager.h"
 #include "localization/Unit_Language.h"
+#include "platform/Accessibility.h"
 #include "platform/ApplicationTitle.h"
 #include "platform/Conversions.h"
 #include "server/Fx_DataCasting.h"
@@ -34,9 +36,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyleOptionFocusRect>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -138,6 +138,7 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
     dialogFont.setFamilies(DialogFontFamilies(QStringLiteral("Microsoft Sans Serif")));
     dialogFont.setPointSize(8);
     setFont(dialogFont);
+    InstallAccessibility();
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Form_Zorvan"));
     Panel_Main = FUi->Panel_Main;
@@ -217,13 +218,23 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
     connect(Button_Preview, &QPushButton::clicked, this,
             [this] { guarded([this] { Button_OKClick(Button_Preview); }); });
     connect(TabControl, &QTabBar::currentChanged, this, [this] { guarded([this] { TabControlChange(); }); });
+    // A click on a tab puts the focus in its page (once the page is on show);
+    // the arrow keys along the strip leave it on the strip.
+    connect(TabControl, &QTabBar::tabBarClicked, this, [this] {
+        QMetaObject::invokeMethod(this, &TForm_Zorvan::FocusShownPage, Qt::QueuedConnection);
+    });
     connect(CheckBox_UseProxy, &QCheckBox::clicked, this, &TForm_Zorvan::CheckBox_UseProxyClick);
     connect(CheckBox_OfflineMode, &QCheckBox::clicked, this, &TForm_Zorvan::CheckBox_OfflineModeClick);
     connect(CB_Skin, &QComboBox::activated, this, [this] { guarded([this] { CB_SkinChange(); }); });
     connect(CB_Language, &QComboBox::activated, this, [this] { guarded([this] { CB_LanguageChange(); }); });
     for (QObject *watched : std::initializer_list<QObject *>{Edit_Login, Edit_Password, CB_Entry, CB_Entry->lineEdit(),
-                                                             CB_Language, Label_URL, Label_ForgotPassword, Panel_Left})
+                                                             CB_Language, Panel_Left})
         watched->installEventFilter(this);
+    // Reached with Tab and followed with Enter or Space, as a button is.
+    MakeKeyboardLink(Label_URL, [this] { guarded([this] { Label_URLClick(); }); });
+    MakeKeyboardLink(Label_ForgotPassword, [this] { guarded([this] { Label_ForgotPasswordClick(); }); });
+    for (const auto &[label, control] : labelledControls())
+        label->setBuddy(control);
     // The box would replace a typed text by an item that differs only in letter
     // case when it loses the focus (a click on Login), but not on Enter: the
     // typed text stays on both ways.
@@ -235,9 +246,6 @@ TForm_Zorvan::TForm_Zorvan(QWidget *AOwner)
         connect(edit, &QLineEdit::textEdited, this, [this] { FSettingsEdited = true; });
     connect(CheckBox_UseProxy, &QCheckBox::clicked, this, [this] { FSettingsEdited = true; });
     connect(CB_Skin, &QComboBox::activated, this, [this] { FSettingsEdited = true; });
-    // Room beside the links' text for the focus ring.
-    for (QLabel *link : {Label_URL, Label_ForgotPassword})
-        link->setContentsMargins(3, 0, 3, 0);
 
     FPropertyManager = new TPropertyManager(this);
     FPropertyManager->CommonSaveLoadModule = smIni32;
@@ -690,6 +698,7 @@ void TForm_Zorvan::CheckBox_OfflineModeClick()
 
 void TForm_Zorvan::CB_SkinChange()
 {
+    FSkinChosen = true;
     ApplySkin(SkinValues.value(CB_Skin->currentIndex()));
     CheckBox_OfflineModeClick();
 }
@@ -720,6 +729,41 @@ void TForm_Zorvan::PropertyManagerLanguageAfterLoad()
     Label_Version->setText(version.startsWith(QLatin1String("Unknown:")) ? FVersionCaption + versionText() : version);
     CopyTabCaptions();
     LayoutPanelLeft();
+    // Qt names a control by a buddy beside it only; the Settings page nests them.
+    for (const auto &[label, control] : labelledControls())
+        control->setAccessibleName(label->text());
+}
+
+QList<std::pair<QLabel *, QWidget *>> TForm_Zorvan::labelledControls() const
+{
+    return {{Label_Username, Edit_Login},          {Label_Password, Edit_Password},
+            {Label_AccountType, CB_Entry},         {Label_Language, CB_Language},
+            {Label_ProxyServer, Edit_ProxyServer}, {Label_ProxyPort, Edit_ProxyPort},
+            {Label_ProxyLogin, Edit_ProxyLogin},   {Label_ProxyPassword, Edit_ProxyPassword},
+            {Label_ConfServer, Edit_ConfServer},   {Label_ConfPort, Edit_ConfPort},
+            {Label_Skin, CB_Skin}};
+}
+
+void TForm_Zorvan::FocusShownPage()
+{
+    QWidget *page = activePage();
+    if (!page)
+        return;
+    if (page == TabSheet_Login && !Edit_Login->text().isEmpty()) {
+        (Edit_Password->text().isEmpty() ? static_cast<QWidget *>(Edit_Password) : Button_OK)->setFocus();
+        return;
+    }
+    if (auto *registration = qobject_cast<TForm_Registration *>(FRegistrationForm.data())) {
+        registration->FocusFirstField();
+        return;
+    }
+    for (QWidget *next = page->nextInFocusChain(); next != page; next = next->nextInFocusChain()) {
+        if (page->isAncestorOf(next) && next->isVisible() && next->isEnabled()
+            && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void TForm_Zorvan::ApplicationEventsException(QObject *Sender, std::exception_ptr E)
@@ -743,6 +787,26 @@ void TForm_Zorvan::LoadSkins()
     }
     Panel_Skin->setVisible(CB_Skin->count() > 0);
     ApplySkin(StartSkin());
+    FollowDesktopColourScheme();
+}
+
+void TForm_Zorvan::FollowDesktopColourScheme()
+{
+    const QString dark = DarkSkin();
+    if (UserChoseSkin() || dark.isEmpty() || !QFileInfo(SkinFileName(dark)).isFile())
+        return;
+    // Asked before the dialog is shown; an answer later than this is ignored,
+    // so the skin never changes under the user's eyes after the first moments.
+    constexpr int answerMsecs = 500;
+    auto *query = new TColorSchemeQuery(ColorSchemeBusAddress(), this);
+    connect(query, &TColorSchemeQuery::Answered, this, [this, dark](TColorScheme Scheme) {
+        if (Scheme == TColorScheme::Dark && !FSkinChosen)
+            guarded([&] {
+                ApplySkin(dark);
+                CheckBox_OfflineModeClick(); // recolours the settings labels, as a choice in the box does
+            });
+    });
+    query->Start(answerMsecs);
 }
 
 QString TForm_Zorvan::GetDefaultSkin() const
@@ -875,20 +939,8 @@ void TForm_Zorvan::hideEvent(QHideEvent *Event)
 
 bool TForm_Zorvan::eventFilter(QObject *Watched, QEvent *Event)
 {
-    const auto followLink = [this](QObject *Link) {
-        if (Link == Label_URL)
-            guarded([this] { Label_URLClick(); });
-        else
-            guarded([this] { Label_ForgotPasswordClick(); });
-    };
-    // The two links are reached with Tab and followed with Enter or Space, as a button is.
-    const bool link = Watched == Label_URL || Watched == Label_ForgotPassword;
     if (Event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(Event)->key();
-        if (link && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-            followLink(Watched);
-            return true;
-        }
         // Only these four log in; a key the tab strip leaves to its panel does not.
         const bool loginControl = Watched == Edit_Login || Watched == Edit_Password || Watched == CB_Entry
                                   || Watched == CB_Entry->lineEdit() || Watched == CB_Language;
@@ -898,22 +950,6 @@ bool TForm_Zorvan::eventFilter(QObject *Watched, QEvent *Event)
         }
     } else if (Event->type() == QEvent::Resize && Watched == Panel_Left) {
         LayoutPanelLeft();
-    } else if (Event->type() == QEvent::MouseButtonRelease && link) {
-        followLink(Watched);
-    } else if (Event->type() == QEvent::Paint && link && static_cast<QWidget *>(Watched)->hasFocus()) {
-        // A label draws no focus: the link's own paint, then the style's focus frame around it.
-        auto *label = static_cast<QLabel *>(Watched);
-        static_cast<QObject *>(label)->event(Event);
-        QPainter painter(label);
-        QStyleOptionFocusRect option;
-        option.initFrom(label);
-        const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
-        option.rect = label->fontMetrics()
-                          .boundingRect(label->contentsRect(), flags, label->text())
-                          .adjusted(-3, -2, 3, 2)
-                          .intersected(label->rect());
-        label->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, label);
-        return true;
     }
     return QWidget::eventFilter(Watched, Event);
 }

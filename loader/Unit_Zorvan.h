@@ -177,6 +177,12 @@ private:
     bool ContinueWithoutUpdate();
     void EndLogin();
     void PropertyManagerLanguageAfterLoad();
+    // Each control's visible label, which also names it for screen readers.
+    QList<std::pair<QLabel *, QWidget *>> labelledControls() const;
+    // The focus to the first field to act on of the page on show.
+    void FocusShownPage();
+    // The dark skin when the desktop prefers dark and the user never chose a skin.
+    void FollowDesktopColourScheme();
     void ResetPasswordByService();
     // After a reset: the password box emptied and the stored password, now
     // wrong, removed when it is the user's.
@@ -218,6 +224,7 @@ private:
     QPointer<QWidget> FRegistrationForm; // the embedded registration dialog
     QWidget *FShownPage = nullptr;
     bool FSettingsEdited = false;
+    bool FSkinChosen = false; // in the skin box, this session
     QString FVersionCaption; // the design's "Loader version - "
 };
 

@@ -5,11 +5,15 @@
 #include "platform/DialogUtils.h"
 #include "localization/PropertyManager.h"
 #include "localization/Unit_Language.h"
+#include "platform/Accessibility.h"
 #include "platform/ApplicationTitle.h"
 #include "platform/FormatPlaceholders.h"
 #include "registration/VisualField.Common.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -99,6 +103,7 @@ TForm_Registration::TForm_Registration(QWidget *AOwner)
     : QDialog(AOwner), FUi(std::make_unique<Ui::TForm_Registration>()),
       FSession(std::make_unique<RegistrationSession>())
 {
+    InstallAccessibility();
     FUi->setupUi(this);
     setWindowFlags(Qt::Widget);
     setObjectName(QStringLiteral("Form_Registration"));
@@ -142,7 +147,9 @@ TForm_Registration::TForm_Registration(QWidget *AOwner)
         bold.setBold(true);
         value->setFont(bold);
     }
-    Panel_SystemType->setFocusPolicy(Qt::StrongFocus);
+    // Only controls are Tab stops: not the scroll box, not the form.
+    ScrollBox_Fields->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::NoFocus);
     Panel_Action->installEventFilter(this);
     ScrollBox_Fields->viewport()->installEventFilter(this);
 
@@ -276,6 +283,7 @@ TBundleFields *TForm_Registration::DisplayedPage() const
 
 void TForm_Registration::ShowPage(int Index)
 {
+    NoteFocus();
     ScrollBox_Fields->setUpdatesEnabled(false);
     struct ResumeDrawing {
         QScrollArea *Box;
@@ -359,7 +367,8 @@ void TForm_Registration::ComboBox_SystemTypeChange()
 {
     if (Fields().PageCount() == 0)
         return;
-    Panel_SystemType->setFocus();
+    // The Part's account-type panel: its one control.
+    ComboBox_SystemType->setFocus();
     FUserInput = true;
     if (!FSession->SelectAccountType(ComboBox_SystemType->currentIndex())) {
         // A request is pending: the choice waits for its answer.
@@ -377,6 +386,7 @@ void TForm_Registration::Timer_ProgressTimer()
 
 void TForm_Registration::UpdateView()
 {
+    NoteFocus();
     const TRegistrationState state = State();
     const qsizetype pages = Fields().PageCount();
     Button_Back->setVisible(FPageIndex >= 2 && state != rsError);
@@ -425,8 +435,70 @@ void TForm_Registration::UpdateView()
     }
     SetMessageBold(state != rsError);
     LayoutActionPanel();
-    if (ScrollBox_Fields->isVisible())
-        ScrollBox_Fields->setFocus();
+    ChainTabStops();
+    if (FFocusWanted)
+        MoveFocus();
+}
+
+void TForm_Registration::NoteFocus()
+{
+    // Choosing an account type with the arrow keys keeps the focus on the
+    // box; a focus outside (the login dialog's tab strip) stays there.
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != ComboBox_SystemType && (focus == this || isAncestorOf(focus)))
+        FFocusWanted = true;
+}
+
+QWidget *TForm_Registration::FirstFieldToActOn() const
+{
+    if (ScrollBox_Fields->isVisible()) {
+        const TBundleFields *page = FPageIndex >= 0 && FPageIndex < FSession->Fields().PageCount()
+                                        ? FSession->Fields().Page(FPageIndex)
+                                        : nullptr;
+        QWidget *first = nullptr;
+        if (page && page->VisualFields) {
+            for (const QPointer<TVisualField_Common> &editor : static_cast<TVisualFields &>(*page->VisualFields).Items) {
+                if (!editor)
+                    continue;
+                if (editor->Field->Warning)
+                    return editor->InputControl();
+                if (!first)
+                    first = editor->InputControl();
+            }
+        }
+        // No page yet: the focus waits for the first one.
+        return first;
+    }
+    return Panel_Action->isVisible() && Button_Back->isVisible() ? Button_Back : nullptr;
+}
+
+void TForm_Registration::MoveFocus()
+{
+    if (QWidget *target = FirstFieldToActOn()) {
+        target->setFocus(Qt::OtherFocusReason);
+        FFocusWanted = false;
+    } else {
+        // Nothing to act on yet (waiting, no page): the focus stays in the form.
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TForm_Registration::FocusFirstField()
+{
+    FFocusWanted = true;
+    MoveFocus();
+}
+
+void TForm_Registration::ChainTabStops()
+{
+    QList<QWidget *> stops{ComboBox_SystemType};
+    if (const TBundleFields *page = DisplayedPage(); page && page->VisualFields)
+        for (const QPointer<TVisualField_Common> &editor : static_cast<TVisualFields &>(*page->VisualFields).Items)
+            if (editor)
+                stops << editor->TabStops();
+    stops << Button_Back << Button_Submit;
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        setTabOrder(stops.at(i - 1), stops.at(i));
 }
 
 void TForm_Registration::SetMessageBold(bool Bold)
@@ -458,6 +530,19 @@ void TForm_Registration::ScrollBox_FieldsMouseWheel(int AngleDelta)
     FWheelRest -= pixels * QWheelEvent::DefaultDeltasPerStep;
     QScrollBar *bar = ScrollBox_Fields->verticalScrollBar();
     bar->setValue(bar->value() - pixels);
+}
+
+void TForm_Registration::keyPressEvent(QKeyEvent *Event)
+{
+    if (Event->key() != Qt::Key_Return && Event->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(Event);
+        return;
+    }
+    auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+    if (!button || !isAncestorOf(button))
+        button = Button_Submit;
+    if (button->isVisible() && button->isEnabled())
+        button->click();
 }
 
 bool TForm_Registration::eventFilter(QObject *Watched, QEvent *Event)

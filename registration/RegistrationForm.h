@@ -51,6 +51,10 @@ public:
     int PageIndex() const { return FPageIndex; }
     TPropertyManager *PropertyManager() const { return FPropertyManager; }
 
+    // Puts the focus on the first field to act on (the first marked one),
+    // now or as soon as the form shows one (a click on its tab).
+    void FocusFirstField();
+
     // The waiting animation (0 to 7) and the success picture (8), 64 by 64.
     static const QList<QPixmap> &ImageList();
 
@@ -89,6 +93,9 @@ protected:
     void showEvent(QShowEvent *Event) override;
     void closeEvent(QCloseEvent *Event) override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+    // Enter presses the focused button, elsewhere Submit: Qt's default button
+    // is lost in a form that is not a window of its own once Tab passed a button.
+    void keyPressEvent(QKeyEvent *Event) override;
     // Escape does not close an embedded form.
     void reject() override {}
 
@@ -108,6 +115,12 @@ private:
     void ScrollBox_FieldsMouseWheel(int AngleDelta);
     void ConnectEditors(const TBundleFields &Page);
     void MarkCleared();
+    // The user works in the form: the next view takes the focus to its first field.
+    void NoteFocus();
+    QWidget *FirstFieldToActOn() const;
+    void MoveFocus();
+    // Tab goes down the form as it reads: account type, fields, buttons.
+    void ChainTabStops();
     TBundleFields *DisplayedPage() const;
     void HandleException(std::exception_ptr E);
     template <class F>
@@ -119,6 +132,7 @@ private:
     int FWheelRest = 0;
     // The user typed, picked or sent something: leaving asks first.
     bool FUserInput = false;
+    bool FFocusWanted = false;
     // Declared last: destroyed first, it aborts a pending request before
     // the widgets go.
     std::unique_ptr<RegistrationSession> FSession;

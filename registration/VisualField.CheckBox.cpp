@@ -1,5 +1,6 @@
 #include "registration/VisualField.CheckBox.h"
 
+#include "platform/Accessibility.h"
 #include "registration/WebDialog.h"
 
 #include <QApplication>
@@ -12,7 +13,8 @@ TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) :
 {
     Panel_Warning = new QFrame(this);
     Panel_Warning->setObjectName(QStringLiteral("Panel_Warning"));
-    Panel_Warning->setStyleSheet(QStringLiteral("QFrame#Panel_Warning { background-color: #ff0000; }"));
+    Panel_Warning->setStyleSheet(
+        QStringLiteral("QFrame#Panel_Warning { background-color: %1; }").arg(WarningBorderColour().name()));
     Panel_Warning->hide();
     CheckBox = new QCheckBox(Panel_Value);
     CheckBox->setObjectName(QStringLiteral("CheckBox"));
@@ -34,7 +36,8 @@ TVisualField_CheckBox::TVisualField_CheckBox(TRField *AField, QWidget *Parent) :
     Panel_Value->setAutoFillBackground(true);
     connect(CheckBox, &QCheckBox::toggled, this, &TVisualField_CheckBox::ValueChanged);
     Panel_Value->installEventFilter(this);
-    Label_Value->installEventFilter(this);
+    // Followed with the mouse, Enter or Space.
+    MakeKeyboardLink(Label_Value, [this] { Label_ValueClick(); });
     Construct();
 
     const TFieldOption first = Field->Value && !Field->Value->isEmpty() ? Field->Value->first() : TFieldOption();
@@ -82,8 +85,21 @@ void TVisualField_CheckBox::UpdateUI()
     setToolTip(PlainToolTip(Field->WarningHint));
     SetHint(CurrentHint());
     ShowWarningText();
+    DescribeControl();
     Panel_Warning->setVisible(Field->Warning);
     PlaceWarningPanel();
+}
+
+QWidget *TVisualField_CheckBox::InputControl() const
+{
+    return CheckBox;
+}
+
+QList<QWidget *> TVisualField_CheckBox::TabStops() const
+{
+    if (Label_Value->isHidden())
+        return {CheckBox};
+    return {CheckBox, Label_Value};
 }
 
 void TVisualField_CheckBox::PlaceWarningPanel()
@@ -105,9 +121,6 @@ bool TVisualField_CheckBox::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Watched == Panel_Value && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move))
         PlaceWarningPanel();
-    else if (Watched == Label_Value && Event->type() == QEvent::MouseButtonRelease &&
-             static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton)
-        Label_ValueClick();
     else if (Watched == Label_Caption && Event->type() == QEvent::MouseButtonRelease &&
              static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton) {
         // The caption is the box's text: a click on it ticks.

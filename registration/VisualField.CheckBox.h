@@ -17,6 +17,9 @@ public:
     void SetToVariable() override;
     void GetFromVariable() override;
     void SetHint(const QString &Hint) override;
+    QWidget *InputControl() const override;
+    // The box, then the link when there is one.
+    QList<QWidget *> TabStops() const override;
     // The tooltip is always the warning text; the border shows the warning.
     void UpdateUI() override;
     // Opens the link window on the first option's address.

@@ -41,6 +41,11 @@ void TVisualField_ComboBox::SetToVariable()
     }
 }
 
+QWidget *TVisualField_ComboBox::InputControl() const
+{
+    return ComboBox;
+}
+
 void TVisualField_ComboBox::SetHint(const QString &Hint)
 {
     ComboBox->setToolTip(PlainToolTip(Hint));

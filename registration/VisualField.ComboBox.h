@@ -13,6 +13,7 @@ public:
     void SetToVariable() override;
     void GetFromVariable() override;
     void SetHint(const QString &Hint) override;
+    QWidget *InputControl() const override;
 
     QComboBox *ComboBox;
 

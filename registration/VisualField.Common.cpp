@@ -60,6 +60,9 @@ QString TVisualField_Common::PlainToolTip(const QString &Text)
 void TVisualField_Common::Construct()
 {
     Label_Caption->setText(Field->Required ? Field->Name + QStringLiteral(" *") : Field->Name);
+    Label_Caption->setBuddy(InputControl());
+    // Qt names a control by a buddy beside it only; the caption sits above its panel.
+    InputControl()->setAccessibleName(Label_Caption->text());
     GetFromVariable();
     UpdateUI();
     Created = true;
@@ -76,11 +79,26 @@ void TVisualField_Common::UpdateUI()
     SetHint(CurrentHint());
     SetValuePanelRed(Field->Warning);
     ShowWarningText();
+    DescribeControl();
+}
+
+void TVisualField_Common::DescribeControl()
+{
+    // Qt tells screen readers of the change itself.
+    if (InputControl()->accessibleDescription() != CurrentHint())
+        InputControl()->setAccessibleDescription(CurrentHint());
+}
+
+QColor TVisualField_Common::WarningTextColour(const QColor &Form)
+{
+    return Form.lightness() < 128 ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20);
 }
 
 void TVisualField_Common::SetValuePanelRed(bool Red)
 {
-    Panel_Value->setStyleSheet(Red ? QStringLiteral("QFrame#Panel_Value { background-color: #ff0000; }") : QString());
+    Panel_Value->setStyleSheet(Red ? QStringLiteral("QFrame#Panel_Value { background-color: %1; }")
+                                         .arg(WarningBorderColour().name())
+                                   : QString());
 }
 
 void TVisualField_Common::ShowWarningText()
@@ -90,8 +108,7 @@ void TVisualField_Common::ShowWarningText()
     if (shown) {
         // Red that reads on the skin's form colour, light or dark.
         QPalette palette = Label_Warning->palette();
-        const bool dark = palette.color(QPalette::Window).lightness() < 128;
-        palette.setColor(QPalette::WindowText, dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20));
+        palette.setColor(QPalette::WindowText, WarningTextColour(palette.color(QPalette::Window)));
         Label_Warning->setPalette(palette);
     }
     Label_Warning->setVisible(shown);

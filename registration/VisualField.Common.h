@@ -25,6 +25,10 @@ public:
     virtual void GetFromVariable() = 0;
     // The control's tooltip.
     virtual void SetHint(const QString &Hint) = 0;
+    // The input control: the caption's buddy, named by it for screen readers.
+    virtual QWidget *InputControl() const = 0;
+    // The editor's Tab stops in reading order (the control, then a link).
+    virtual QList<QWidget *> TabStops() const { return {InputControl()}; }
     // Shows the warning state: red value panel, the warning text under the
     // field and as the control's tooltip.
     virtual void UpdateUI();
@@ -35,6 +39,10 @@ public:
 
     // The font of every field caption (the form's caption font).
     static QFont &CaptionFont();
+    // The warning text's red on a form of this colour, light or dark.
+    static QColor WarningTextColour(const QColor &Form);
+    // The red of a marked field's border.
+    static QColor WarningBorderColour() { return QColor(0xff, 0x00, 0x00); }
     // A text from the service as a tooltip that Qt never reads as markup.
     static QString PlainToolTip(const QString &Text);
 
@@ -61,6 +69,8 @@ protected:
     void ShowWarningText();
     // The field's hint, or its warning text while in warning.
     QString CurrentHint() const;
+    // The control's accessible description: the current hint.
+    void DescribeControl();
     // Wheel turns over Control go to the page unless Control has the focus.
     void PassWheelUnlessFocused(QWidget *Control);
     bool eventFilter(QObject *Watched, QEvent *Event) override;

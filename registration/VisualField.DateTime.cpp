@@ -45,6 +45,10 @@ public:
     }
 
 protected:
+    // Tab leaves the editor, as from any field (Qt's walks its sections and,
+    // while the date is empty, never leaves); the arrow keys move between sections.
+    bool focusNextPrevChild(bool Next) override { return QWidget::focusNextPrevChild(Next); }
+
     void keyPressEvent(QKeyEvent *Event) override
     {
         // After a full year or month the next section is already current:
@@ -108,6 +112,11 @@ void TVisualField_DateTime::GetFromVariable()
 void TVisualField_DateTime::SetToVariable()
 {
     Field->SetCurrentValue(IsEmpty() ? QString() : DateTimePicker->date().toString(kFormat));
+}
+
+QWidget *TVisualField_DateTime::InputControl() const
+{
+    return DateTimePicker;
 }
 
 void TVisualField_DateTime::SetHint(const QString &Hint)

@@ -16,6 +16,7 @@ public:
     // A value that is not a year-month-day date raises EConvertError.
     void GetFromVariable() override;
     void SetHint(const QString &Hint) override;
+    QWidget *InputControl() const override;
     bool IsEmpty() const;
 
     QDateEdit *DateTimePicker;

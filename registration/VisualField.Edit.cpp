@@ -23,6 +23,11 @@ void TVisualField_Edit::GetFromVariable()
     Edit->setText(Field->CurrentValue());
 }
 
+QWidget *TVisualField_Edit::InputControl() const
+{
+    return Edit;
+}
+
 void TVisualField_Edit::SetHint(const QString &Hint)
 {
     Edit->setToolTip(PlainToolTip(Hint));

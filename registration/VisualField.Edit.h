@@ -14,6 +14,7 @@ public:
     void SetToVariable() override;
     void GetFromVariable() override;
     void SetHint(const QString &Hint) override;
+    QWidget *InputControl() const override;
 
     QLineEdit *Edit;
 };

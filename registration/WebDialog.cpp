@@ -1,5 +1,6 @@
 #include "registration/WebDialog.h"
 
+#include "platform/Accessibility.h"
 #include "platform/WebEngineLibrary.h"
 
 #include <QUrl>
@@ -27,7 +28,10 @@ TForm_IEBrowser::TForm_IEBrowser(QWidget *Owner, const QString &Caption, const Q
 {
     setObjectName(QStringLiteral("Form_IEBrowser"));
     setWindowTitle(firstUpper(Caption));
+    InstallAccessibility();
     WebBrowser = webEngine<CreateFunction>("zorvanCreateWebView")(this);
+    // The page has no label of its own: the window's title names it.
+    WebBrowser->setAccessibleName(windowTitle());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(WebBrowser);

@@ -3,6 +3,7 @@
 #include "errors/Form_SmartException.h"
 #include "errors/SmartException.h"
 #include "localization/PropertyManager.h"
+#include "platform/Accessibility.h"
 #include "localization/Unit_Language.h"
 #include "platform/DialogUtils.h"
 #include "platform/ProcessUtils.h"
@@ -47,6 +48,7 @@ void TRequestThread::DoRequest()
 TForm_Progress::TForm_Progress(QWidget *AOwner)
     : QDialog(AOwner), FUi(std::make_unique<Ui::TForm_Progress>())
 {
+    InstallAccessibility();
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Form_Progress"));
     Image = FUi->Image;
@@ -115,8 +117,12 @@ void TForm_Progress::RestRequest(TRestConnection *Connection)
 void TForm_Progress::RunRequest(TRequestThread &Thread, const TURL *URL, std::function<void()> Abort)
 {
     FHideTimer.stop();
-    if (!isVisible())
+    if (!isVisible()) {
         ShowCentred();
+        // What the dialog waits for, told without moving the focus from Cancel.
+        setAccessibleDescription(Label_Status->text());
+        AnnounceNameChange(Label_Status);
+    }
     QEventLoop wait;
     FWait = &wait;
     FThread = &Thread;

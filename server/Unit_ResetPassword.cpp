@@ -2,6 +2,7 @@
 
 #include "platform/DialogUtils.h"
 #include "localization/PropertyManager.h"
+#include "platform/Accessibility.h"
 #include "localization/Unit_Language.h"
 #include "ui_Unit_ResetPassword.h"
 
@@ -44,6 +45,7 @@ TForm_ResetPassword::TForm_ResetPassword(QWidget *AOwner)
     dialogFont.setFamilies(DialogFontFamilies(QStringLiteral("Tahoma")));
     dialogFont.setPointSize(8);
     setFont(dialogFont);
+    InstallAccessibility();
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Form_ResetPassword"));
     Label_ResetCode = FUi->Label_ResetCode;
@@ -115,6 +117,18 @@ void TForm_ResetPassword::Button_ResetClick()
     }
     ShowMessageDialog(Language()->Get(QStringLiteral("Message")), problem, TMsgDlgType::Warning,
                       {Language()->Get(QStringLiteral("mbOK"))}, QMessageBox::Ok);
+    // Back in the box the message is about, its text ready to be replaced.
+    QLineEdit *field = FieldToCorrect();
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
+QLineEdit *TForm_ResetPassword::FieldToCorrect() const
+{
+    for (QLineEdit *edit : {Edit_ResetCode, Edit_NewPassword, Edit_ConfirmPassword})
+        if (edit->text().isEmpty())
+            return edit;
+    return passwordIsAcceptable(Edit_NewPassword->text()) ? Edit_ConfirmPassword : Edit_NewPassword;
 }
 
 bool ShowResetPasswordDialog(QString &ResetCode, QString &NewPassword, bool Again)

@@ -46,6 +46,8 @@ protected:
 private:
     // The refusal of the current input, or empty text when it passes.
     QString InputProblem() const;
+    // The first box the problem of InputProblem is about.
+    QLineEdit *FieldToCorrect() const;
 
     std::unique_ptr<Ui::TForm_ResetPassword> FUi;
     TPropertyManager *FPropertyManager;

@@ -2,6 +2,7 @@
 
 #include "errors/SmartException.h"
 #include "localization/PropertyManager.h"
+#include "platform/Accessibility.h"
 #include "platform/FormatPlaceholders.h"
 #include "server/Fx_DataCasting.h"
 #include "update/UpdateCache.h"
@@ -27,6 +28,7 @@ TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_u
     QFont font = this->font();
     font.setPixelSize(11);
     setFont(font);
+    InstallAccessibility();
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Form_Updater"));
     Label_UpdatingFileCaption = FUi->Label_UpdatingFileCaption;
@@ -54,7 +56,10 @@ TForm_Updater::TForm_Updater(QWidget *AOwner) : QDialog(AOwner), FUi(std::make_u
     FPropertyManager->LanguageComponentIngnoreList = {QStringLiteral("Label_UpdatingFile.Caption"),
                                                       QStringLiteral("Label_FileProgress.Caption"),
                                                       QStringLiteral("Label_TotalProgress.Caption")};
+    // A change of language reloads every form's manager: the names follow the captions.
+    FPropertyManager->OnLanguageAfterLoad = [this](QObject *) { nameProgressBars(); };
     FPropertyManager->LoadLanguage(true, true);
+    nameProgressBars();
 
     connect(Button_Cancel, &QPushButton::clicked, this, &TForm_Updater::Button_CancelClick);
     // The worker never waits for the display: the dialog takes a snapshot when it draws.
@@ -180,6 +185,12 @@ void TForm_Updater::showSpeed(qint64 Done, qint64 Total)
     Label_Speed->setText(FormatPlaceholders(
         FPropertyManager->GetString(QStringLiteral("Speed"), QStringLiteral("{0}/s, {1} left")),
         {FormatByteAmount(FRate.BytesPerSecond(), decimal), FormatDuration(FRate.SecondsLeft(Total - Done))}));
+}
+
+void TForm_Updater::nameProgressBars()
+{
+    ProgressBar_File->setAccessibleName(Label_FileProgressCaption->text());
+    ProgressBar_Total->setAccessibleName(Label_TotalProgressCaption->text());
 }
 
 void TForm_Updater::Button_CancelClick()

@@ -74,6 +74,8 @@ private:
     void connectThread(TUpdateThread &Thread);
     void showSpeed(qint64 Done, qint64 Total);
     QString fileLineText(const TFileLine &Line) const;
+    // A progress bar reads as its percentage: screen readers get the caption beside it as its name.
+    void nameProgressBars();
     // Runs f on the user-interface thread and waits for it.
     void synchronize(const std::function<void()> &f);
 

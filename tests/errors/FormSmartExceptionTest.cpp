@@ -1,5 +1,6 @@
 // The error dialog driven the way a user drives it: the modal dialog is found
 // with activeModalWidget() and its buttons are clicked.
+#include "tests/support/AccessibleTree.h"
 #include "errors/Form_SmartException.h"
 #include "localization/PropertyManager.h"
 #include "localization/PropertySaveLoad.h"
@@ -259,6 +260,10 @@ TEST(FormSmartExceptionLanguage, TextsComeFromTheFormsLanguageSection)
         EXPECT_EQ(form.Button_Details->text(), QStringLiteral("Einzelheiten"));
         button(dialog, "Button_Details")->click();
         EXPECT_EQ(form.Button_Details->text(), QStringLiteral("Einfach"));
+        // The report is named in the same language, like every control.
+        EXPECT_EQ(NameProblems(dialog), QStringList());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Memo)->text(QAccessible::Name),
+                  QStringLiteral("Einzelheiten"));
         button(dialog, "Button_OK")->click();
     });
     form.MakeException(nullptr, Exception(QStringLiteral("x")), true, QString());
@@ -272,4 +277,39 @@ TEST(FormSmartExceptionInstance, OneDialogForTheProcess)
     EXPECT_EQ(dialog->objectName(), QStringLiteral("Form_SmartException"));
     for (const char *name : {"Image", "Label_Info", "Memo", "Panel_Action", "Button_Details", "Button_Copy", "Button_OK"})
         EXPECT_NE(dialog->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
+}
+
+// A screen reader hears the dialog as an alert with its message; every
+// control is named; Tab, Space and Escape do the rest.
+TEST_F(FormSmartExceptionTest, AnAlertNamedForScreenReadersAndWorkedByKeyboard)
+{
+    form.MakeException(&owner, Exception(QStringLiteral("Disk full")), true, QString());
+    TAccessibleEventRecorder recorder;
+    QStringList problems;
+    QList<QWidget *> stops;
+    bool detailsShown = false;
+    whenModal([&](QWidget *dialog) {
+        QApplication::setActiveWindow(dialog);
+        problems << NameProblems(dialog);
+        form.Button_OK->setFocus();
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget();
+        }
+        form.Button_Details->setFocus();
+        QTest::keyClick(form.Button_Details, Qt::Key_Space);
+        detailsShown = form.Memo->isVisible();
+        problems << NameProblems(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    form.ShowSimple();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(detailsShown);
+    EXPECT_EQ(problems, QStringList());
+    EXPECT_EQ(stops, (QList<QWidget *>{form.Button_Copy, form.Button_Details, form.Button_OK}));
+    QAccessibleInterface *alert = QAccessible::queryAccessibleInterface(&form);
+    EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(alert->text(QAccessible::Description), QStringLiteral("Disk full"));
+    EXPECT_EQ(recorder.of(QAccessible::Alert, &form).size(), 1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Memo)->text(QAccessible::Name), QStringLiteral("Details"));
 }

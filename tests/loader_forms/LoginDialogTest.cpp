@@ -3,6 +3,7 @@
 #include "demo/server/DemoRegistration.h"
 #include "tests/registration_forms/FormDriver.h"
 #include "errors/Form_SmartException.h"
+#include "loader/ColorScheme.h"
 #include "loader/LoaderSettings.h"
 #include "loader/PasswordCipher.h"
 #include "loader/SkinEngine.h"
@@ -15,6 +16,8 @@
 #include "platform/Exceptions.h"
 #include "server/Unit_Progress.h"
 #include "server/Unit_ResetPassword.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/FakePortal.h"
 #include "tests/support/TestServer.h"
 #include "tests/errors/PrintQString.h"
 #include "update/Unit_Updater.h"
@@ -30,6 +33,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -102,6 +106,14 @@ protected:
     {
         create(install);
         form->Start();
+    }
+    // The Registration page with the built-in form on the demo service at server.
+    void startWithBuiltInRegistration()
+    {
+        Installation install;
+        install.clientChildren = QStringLiteral("<registration type=\"built_in\" provider=\"demo\" url=\"")
+                                 + server.url(QStringLiteral("/registration")) + QStringLiteral("\"/>");
+        start(install);
     }
 
     QStringList tabs() const
@@ -597,10 +609,7 @@ TEST(ContrastColorTest, WhiteUpToLuma128AndForNone)
 TEST_F(LoginDialogTest, BuiltInRegistrationLogsInWithTheNewAccount)
 {
     DemoRegistration demo(server);
-    Installation install;
-    install.clientChildren = QStringLiteral("<registration type=\"built_in\" provider=\"demo\" url=\"")
-                             + server.url(QStringLiteral("/registration")) + QStringLiteral("\"/>");
-    start(install);
+    startWithBuiltInRegistration();
     // Whatever shows up modally is reported and dismissed; not the login's
     // progress dialog, which only its worker may close.
     QString modalText;
@@ -924,4 +933,116 @@ TEST_F(LoginDialogTest, FixedSizeWindowsAndTheirTitles)
     EXPECT_EQ(ApplicationTitle(), QStringLiteral("Zorvan Test"));
     // A display name once set is appended to every title that does not end in it.
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+}
+
+// --- Screen reader and keyboard ------------------------------------------
+
+// Every page's controls are named as the eye reads them, in English and in
+// German after a switch; links are links, the strip's current tab selected.
+TEST_F(LoginDialogTest, EveryControlIsNamedAsItsLabelInBothLanguages)
+{
+    Installation install;
+    install.clientAttributes = QStringLiteral("show_offline_mode=\"true\"");
+    install.clientChildren = QStringLiteral("<preview_mode/><registration type=\"web\" url=\"http://127.0.0.1:1/\"/>");
+    start(install);
+    form->show();
+    for (const int code : {0, 1}) {
+        choose(form->CB_Language, code);
+        for (int tab = 0; tab < form->TabControl->count(); ++tab) {
+            form->TabControl->setCurrentIndex(tab);
+            SCOPED_TRACE(selectedTab().toStdString());
+            EXPECT_EQ(NameProblems(form.get()), QStringList());
+            QAccessibleInterface *strip = QAccessible::queryAccessibleInterface(form->TabControl);
+            EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+            ASSERT_EQ(strip->childCount(), form->TabControl->count());
+            for (int i = 0; i < strip->childCount(); ++i) {
+                EXPECT_EQ(strip->child(i)->role(), QAccessible::PageTab);
+                EXPECT_EQ(strip->child(i)->state().selected, i == tab);
+            }
+        }
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->Edit_Login)->text(QAccessible::Name),
+              QStringLiteral("Benutzername"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->CB_Entry)->text(QAccessible::Name),
+              form->Label_AccountType->text());
+    for (QLabel *link : {form->Label_ForgotPassword, form->Label_URL}) {
+        QAccessibleInterface *linkInterface = QAccessible::queryAccessibleInterface(link);
+        EXPECT_EQ(linkInterface->role(), QAccessible::Link);
+        EXPECT_EQ(linkInterface->text(QAccessible::Name), link->text());
+    }
+}
+
+// Down and Up along the strip keep the focus there, even onto the built-in
+// registration whose pages arrive meanwhile; a click puts it in the page.
+TEST_F(LoginDialogTest, ArrowsKeepTheFocusOnTheStripAClickMovesItIntoThePage)
+{
+    DemoRegistration demo(server);
+    startWithBuiltInRegistration();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->TabControl->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->TabControl, Qt::Key_Down);
+    ASSERT_EQ(selectedTab(), QStringLiteral("Registration"));
+    auto *registration = form->TabSheet_Registration->findChild<TForm_Registration *>();
+    ASSERT_NE(registration, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return registration->PageIndex() == 1; }));
+    EXPECT_EQ(QApplication::focusWidget(), form->TabControl);
+    QTest::keyClick(form->TabControl, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), form->TabControl);
+
+    const auto clickTab = [&](const QString &caption) {
+        const QRect tab = form->TabControl->tabRect(tabs().indexOf(caption));
+        QTest::mouseClick(form->TabControl, Qt::LeftButton, {}, tab.center());
+        QApplication::processEvents();
+    };
+    clickTab(QStringLiteral("Settings"));
+    EXPECT_EQ(QApplication::focusWidget(), form->CheckBox_UseProxy);
+    form->Edit_Login->clear();
+    clickTab(QStringLiteral("Login"));
+    EXPECT_EQ(QApplication::focusWidget(), form->Edit_Login);
+    clickTab(QStringLiteral("Registration"));
+    registration = form->TabSheet_Registration->findChild<TForm_Registration *>();
+    ASSERT_NE(registration, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return registration->PageIndex() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != form->TabControl; }));
+    EXPECT_EQ(QApplication::focusWidget(), editorOf(*registration, QStringLiteral("first_name"))->InputControl());
+}
+
+// The desktop prefers dark (the settings portal says so): a user who never
+// chose a skin gets the dark one; a chosen skin and a light desktop keep theirs.
+TEST_F(LoginDialogTest, TheDesktopsDarkPreferenceChoosesTheDarkSkinUnlessTheUserChose)
+{
+    TestSessionBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps)";
+    FakePortal portal;
+    ASSERT_TRUE(bus.registerPortal(portal));
+    ColorSchemeBusAddress() = bus.address();
+    const struct {
+        uint scheme;
+        QString userAttributes;
+        QString expected;
+    } cases[] = {
+        {1, QStringLiteral("last_login=\"trader\""), QStringLiteral("Dark")},
+        {1, QStringLiteral("last_login=\"trader\" skin=\"Default\""), QStringLiteral("Default")},
+        {2, QStringLiteral("last_login=\"trader\""), QStringLiteral("Default")},
+        {0, QStringLiteral("last_login=\"trader\""), QStringLiteral("Default")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.userAttributes.toStdString() + " scheme " + std::to_string(c.scheme));
+        portal.scheme = c.scheme;
+        Installation install;
+        install.userAttributes = c.userAttributes;
+        start(install);
+        auto *query = form->findChild<TColorSchemeQuery *>();
+        if (query) {
+            QSignalSpy answered(query, &TColorSchemeQuery::Answered);
+            ASSERT_TRUE(answered.wait(5000));
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(form->CB_Skin->currentText(), c.expected);
+        TearDown();
+    }
+    ColorSchemeBusAddress().clear();
 }

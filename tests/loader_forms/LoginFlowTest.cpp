@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 #include "server/HTTPDataProvider.h"
 #include "tests/errors/PrintQString.h"
+#include "loader/VerticalTabBar.h"
 #include "tests/loader_forms/LoginRig.h"
 #include "tests/support/TestProxy.h"
 #include "xml/TrevixXMLNode.h"
@@ -664,4 +665,29 @@ TEST_F(LoginFlowTest, TerminalThatCannotStartIsReportedAndTheDialogStays)
     EXPECT_TRUE(rig.dialogs.shown[0].contains(terminal)) << rig.dialogs.shown[0].toStdString();
     EXPECT_EQ(rig.processEnds, 1);
     EXPECT_TRUE(rig.form->isVisible());
+}
+
+// A user without a mouse: Tab to the user name, type, Tab, type, Enter.
+TEST_F(LoginFlowTest, TheWholeLoginWithTheKeyboardAlone)
+{
+    rig.answer(QStringLiteral("demo"), rig.settingsAnswer());
+    rig.start();
+    rig.form->show();
+    QApplication::setActiveWindow(rig.form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.form.get()));
+    // The strip shows Preview first: Down moves to Login, Tab into its fields.
+    for (int i = 0; i < 10 && QApplication::focusWidget() != rig.form->Edit_Login; ++i) {
+        QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : rig.form.get();
+        const bool onPreview = focus == rig.form->TabControl
+                               && rig.form->PageControl->currentWidget() != rig.form->TabSheet_Login;
+        QTest::keyClick(focus, onPreview ? Qt::Key_Down : Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), rig.form->Edit_Login);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("trader"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), rig.form->Edit_Password);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(rig.waitForTerminal().isEmpty());
+    EXPECT_EQ(rig.dialogs.shown, QStringList());
 }

@@ -1,10 +1,12 @@
 #include "demo/server/DemoRegistration.h"
 #include "localization/PropertyManager.h"
+#include "localization/PropertySaveLoad.h"
 #include "localization/Unit_Language.h"
 #include "platform/WebEngineLibrary.h"
 #include "registration/WebDialog.h"
 #include "tests/errors/PrintQString.h"
 #include "tests/registration_forms/FormDriver.h"
+#include "tests/support/AccessibleTree.h"
 #include "tests/support/TestServer.h"
 
 #include <QLabel>
@@ -659,6 +661,168 @@ TEST(LinkWindow, LoadsBlankThenTheAddressWithoutScrollBars)
         QTest::qWait(50);
         return overflow == S("hidden");
     }));
+    // The page is named by the window's title; Escape closes the window.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(browser.WebBrowser)->text(QAccessible::Name),
+              S("Terms of business"));
+    QTest::keyClick(&browser, Qt::Key_Escape);
+    EXPECT_FALSE(browser.isVisible());
 }
 
 } // namespace
+
+// --- Keyboard and screen reader ----------------------------------------
+
+namespace {
+
+// Where Tab takes the focus from the focused widget, Count times.
+QList<QWidget *> tabStops(int Count)
+{
+    QList<QWidget *> stops;
+    for (int i = 0; i < Count; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops << QApplication::focusWidget();
+    }
+    return stops;
+}
+
+QWidget *controlOf(TForm_Registration &Form, const char *Id)
+{
+    return editorOf(Form, QString::fromLatin1(Id))->InputControl();
+}
+
+} // namespace
+
+class RegistrationKeyboardTest : public RegistrationFormTest {
+protected:
+    void activate()
+    {
+        showFirstPage();
+        QApplication::setActiveWindow(&host);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    }
+};
+
+TEST_F(RegistrationKeyboardTest, TheWholeRegistrationWithoutAMouse)
+{
+    activate();
+    // A click on the Registration tab asks for the first field.
+    form->FocusFirstField();
+    ASSERT_EQ(QApplication::focusWidget(), controlOf(*form, "first_name"));
+    // Tab follows the reading order and stops at controls only.
+    EXPECT_EQ(tabStops(5), (QList<QWidget *>{controlOf(*form, "last_name"), controlOf(*form, "email"),
+                                              controlOf(*form, "password"), form->Button_Submit,
+                                              form->ComboBox_SystemType}));
+    QTest::keyClick(form->ComboBox_SystemType, Qt::Key_Tab);
+    for (const char *text : {"Ada", "Lovelace", "ada@example.com", "s3cret"}) {
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(text));
+        if (text[0] != 's')
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // Enter in the last field sends the page; the next one has the focus on its first field.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2; }));
+    ASSERT_EQ(QApplication::focusWidget(), controlOf(*form, "birth_date"));
+    auto *terms = editorOf<TVisualField_CheckBox>(*form, S("terms"));
+    EXPECT_EQ(tabStops(7), (QList<QWidget *>{controlOf(*form, "country"), controlOf(*form, "phone"),
+                                              controlOf(*form, "newsletter"), controlOf(*form, "terms"),
+                                              terms->Label_Value, form->Button_Back, form->Button_Submit}));
+
+    QTest::keyClick(form->Button_Submit, Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(form->Button_Back, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), terms->Label_Value);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), controlOf(*form, "birth_date"));
+    QTest::keyClicks(QApplication::focusWidget(), S("1990-05-04"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // the first country
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), controlOf(*form, "terms"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(terms->CheckBox->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return form->State() == rsRegistrateEnd; }));
+    // The success view: the focus on Start Trading, which Enter presses.
+    ASSERT_EQ(QApplication::focusWidget(), form->Button_Back);
+    bool accepted = false;
+    QObject::connect(form, &QDialog::accepted, [&] { accepted = true; });
+    QTest::keyClick(form->Button_Back, Qt::Key_Return);
+    EXPECT_TRUE(accepted);
+}
+
+TEST_F(RegistrationKeyboardTest, ARejectionPutsTheFocusOnTheFirstMarkedFieldAndIsAnnounced)
+{
+    activate();
+    form->FocusFirstField();
+    fillPersonalPage(*form, S("used@example.com"));
+    TAccessibleEventRecorder recorder;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return form->State() == rsWarningFields; }));
+    QWidget *email = controlOf(*form, "email");
+    const QString reason = S("This e-mail address is already used.");
+    EXPECT_EQ(QApplication::focusWidget(), email);
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(email);
+    EXPECT_EQ(field->text(QAccessible::Name), S("E-mail *"));
+    EXPECT_EQ(field->text(QAccessible::Description), reason);
+    // The message, the warning and the focus reach the screen reader.
+    bool messageAnnounced = false;
+    for (const auto &event : recorder.of(QAccessible::NameChanged, form->Label_Caption))
+        messageAnnounced = messageAnnounced || event.name == S("Please correct the marked fields.");
+    EXPECT_TRUE(messageAnnounced);
+    EXPECT_FALSE(recorder.of(QAccessible::DescriptionChanged, email).isEmpty());
+    EXPECT_FALSE(recorder.of(QAccessible::Focus, email).isEmpty());
+    // The first keystroke clears the mark: the hint is the description again.
+    QTest::keyClick(email, Qt::Key_X);
+    EXPECT_EQ(field->text(QAccessible::Description), S("Your login and password are sent here"));
+}
+
+TEST_F(RegistrationKeyboardTest, AnAnswerDoesNotTakeTheFocusFromOutsideTheForm)
+{
+    QLineEdit outside(&host);
+    host.layout()->addWidget(&outside);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    outside.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 1; }));
+    EXPECT_EQ(QApplication::focusWidget(), &outside);
+}
+
+class RegistrationNamesTest : public RegistrationFormTest, public ::testing::WithParamInterface<const char *> {};
+
+// Every control a screen reader reaches is named as the eye reads it, on both
+// pages, in the success view, with a field in warning, in English and German.
+TEST_P(RegistrationNamesTest, EveryControlIsNamedAsItsLabel)
+{
+    const QString code = QString::fromLatin1(GetParam());
+    SetSharedLanguageSaveLoad(std::make_unique<TPropertySaveLoad>(S(ZORVAN_SOURCE_DIR "/resource/language/language_") +
+                                                                  code + S(".ini")));
+    delete form;
+    form = new TForm_Registration(&host);
+    host.layout()->addWidget(form);
+    form->URL = server.url(S("/registration"));
+    form->ProviderId = S("P1");
+    form->Language = code;
+    form->Entries = QList<TRegistrationEntry>{{S("Demo"), S("DEMO"), S("12")}};
+    showFirstPage();
+    EXPECT_EQ(NameProblems(&host), QStringList());
+    fillPersonalPage(*form, S("ada@example.com"));
+    click(form->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2; }));
+    click(form->Button_Submit); // marks the date and the agreement
+    EXPECT_EQ(NameProblems(&host), QStringList());
+    auto *terms = editorOf<TVisualField_CheckBox>(*form, S("terms"));
+    QAccessibleInterface *link = QAccessible::queryAccessibleInterface(terms->Label_Value);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(terms->CheckBox)->text(QAccessible::Description),
+              terms->Field->WarningHint);
+    typeDate(*form, S("birth_date"), S("1990-05-04"));
+    editorOf<TVisualField_ComboBox>(*form, S("country"))->ComboBox->setCurrentIndex(0);
+    tick(*form, S("terms"));
+    click(form->Button_Submit);
+    ASSERT_TRUE(waitUntil([&] { return form->State() == rsRegistrateEnd; }));
+    EXPECT_EQ(NameProblems(&host), QStringList());
+    SetSharedLanguageSaveLoad(nullptr);
+}
+INSTANTIATE_TEST_SUITE_P(Languages, RegistrationNamesTest, ::testing::Values("en_US", "de_DE"));

@@ -1,6 +1,6 @@
 // Renders the registration form against the demo service to PNG files: the
 // personal page, a rejected e-mail address, the page with every other editor
-// (the date still empty and marked) and the success view, in both skins and
+// (the date still empty and marked, then the focus on its link) and the success view, in both skins and
 // both languages: render_form_registration <output folder>. Run it under a display (xvfb-run -a).
 #include "demo/server/DemoRegistration.h"
 #include "loader/SkinEngine.h"
@@ -10,6 +10,7 @@
 #include "tests/registration_forms/FormDriver.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -50,6 +51,9 @@ bool render(const QString &Folder, const QString &Skin, const QString &Code)
                                               {QStringLiteral("Real"), QStringLiteral("real"), std::nullopt}};
     host.resize(300, 470);
     host.show();
+    // Active, so that the shots show where the focus is, as a keyboard user sees it.
+    QApplication::setActiveWindow(&host);
+    form->FocusFirstField();
     const QString prefix = Folder + QStringLiteral("/registration_") + Skin.toLower() + u'_' + Code;
     if (!waitUntil([&] { return form->PageIndex() == 1; }))
         return false;
@@ -65,6 +69,9 @@ bool render(const QString &Folder, const QString &Skin, const QString &Code)
     typeInto(*form, QStringLiteral("phone"), QStringLiteral("4930123456"));
     click(form->Button_Submit); // no date, the agreement not ticked: both marked
     if (!save(host, prefix + QStringLiteral("_editors.png")))
+        return false;
+    editorOf<TVisualField_CheckBox>(*form, QStringLiteral("terms"))->Label_Value->setFocus(Qt::TabFocusReason);
+    if (!save(host, prefix + QStringLiteral("_link_focus.png")))
         return false;
     typeDate(*form, QStringLiteral("birth_date"), QStringLiteral("1990-05-04"));
     tick(*form, QStringLiteral("terms"));

@@ -1,5 +1,6 @@
 // The progress dialog around real requests to the loopback server: it shows,
 // the worker closes it, failures come back wrapped for the user.
+#include "tests/support/AccessibleTree.h"
 #include "server/Unit_Progress.h"
 #include "errors/SmartException.h"
 #include "localization/Unit_Language.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTest>
+#include <QLabel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -348,4 +350,36 @@ TEST(FxCommonDataProviderTest, ParksAtCreationAndDestructionJoinsTheThread)
         EXPECT_TRUE(provider->isRunning());
         provider.reset();
     }
+}
+
+// A screen reader user waiting: the focus on Cancel, the status line told
+// as the dialog appears, and Space on Cancel ends the wait.
+TEST_F(ProgressTest, TheStatusIsToldAndSpaceOnTheFocusedCancelAborts)
+{
+    server.serveStall(QStringLiteral("/hang"));
+    TAccessibleEventRecorder recorder;
+    QStringList problems;
+    QWidget *focused = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != form.get() || server.requestCount(QStringLiteral("/hang")) == 0)
+            return;
+        poll.stop();
+        problems = NameProblems(form.get());
+        focused = QApplication::focusWidget();
+        QTest::keyClick(form->Button_Break, Qt::Key_Space);
+    });
+    poll.start(5);
+    THTTPDataProvider provider;
+    provider.URL.SetURL(server.url(QStringLiteral("/hang")));
+    EXPECT_THROW(form->HTTPRequest(&provider), ESmartException);
+    EXPECT_EQ(problems, QStringList());
+    EXPECT_EQ(focused, form->Button_Break);
+    const QString status = form->Label_Status->text();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.get())->text(QAccessible::Description), status);
+    bool told = false;
+    for (const auto &event : recorder.of(QAccessible::NameChanged, form->Label_Status))
+        told = told || event.name == status;
+    EXPECT_TRUE(told);
+    server.releaseStalled();
 }

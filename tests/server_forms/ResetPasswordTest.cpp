@@ -1,5 +1,9 @@
 // The password-reset dialog driven as a user would: type into the three boxes,
 // press Reset or Enter, read the warning, close it, go on or give up.
+#include "localization/PropertyManager.h"
+#include "localization/PropertySaveLoad.h"
+#include "tests/errors/PrintQString.h"
+#include "tests/support/AccessibleTree.h"
 #include "server/Unit_ResetPassword.h"
 #include "localization/Unit_Language.h"
 #include "tests/errors/PrintQString.h"
@@ -9,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QLabel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -155,4 +160,51 @@ TEST_F(ResetPasswordTest, EnterResetsAndEscapeCancels)
     EXPECT_FALSE(ShowResetPasswordDialog(shownCode, shownPassword));
     EXPECT_TRUE(shownCode.isEmpty());
     EXPECT_TRUE(form->Edit_ResetCode->text().isEmpty());
+}
+
+// After a warning the focus is back in the box it is about, ready to retype;
+// every control is named as its label, in English and German.
+TEST_F(ResetPasswordTest, AWarningPutsTheFocusInTheBoxToCorrectAndEveryControlIsNamed)
+{
+    const struct {
+        const char *code, *password, *confirmation;
+        QLineEdit *TForm_ResetPassword::*expected;
+    } cases[] = {
+        {"", "Secret123", "Secret123", &TForm_ResetPassword::Edit_ResetCode},
+        {"7", "Secret123", "", &TForm_ResetPassword::Edit_ConfirmPassword},
+        {"7", "short", "short", &TForm_ResetPassword::Edit_NewPassword},
+        {"7", "Secret123", "Secret124", &TForm_ResetPassword::Edit_ConfirmPassword},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + "/" + c.password + "/" + c.confirmation);
+        QWidget *focused = nullptr;
+        QStringList problems;
+        QTimer::singleShot(0, [&] {
+            QApplication::setActiveWindow(form.get());
+            problems = NameProblems(form.get());
+            QTest::keyClicks(form->Edit_ResetCode, QString::fromLatin1(c.code));
+            QTest::keyClicks(form->Edit_NewPassword, QString::fromLatin1(c.password));
+            QTest::keyClicks(form->Edit_ConfirmPassword, QString::fromLatin1(c.confirmation));
+            // The warning is closed with Enter; then the focus is looked at and the dialog left.
+            QTimer::singleShot(0, [&] {
+                if (QWidget *box = QApplication::activeModalWidget(); box && box != form.get())
+                    QTest::keyClick(box, Qt::Key_Return);
+            });
+            QTest::keyClick(form->Edit_ConfirmPassword, Qt::Key_Return);
+            // The dialog's own focus, which it has again as the box goes.
+            focused = form->focusWidget();
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+        });
+        EXPECT_FALSE(ShowResetPasswordDialog(shownCode, shownPassword));
+        EXPECT_EQ(focused, form.get()->*c.expected);
+        EXPECT_EQ(problems, QStringList());
+    }
+    SetSharedLanguageSaveLoad(
+        std::make_unique<TPropertySaveLoad>(QStringLiteral(ZORVAN_SOURCE_DIR "/resource/language/language_de_DE.ini")));
+    TForm_ResetPassword german;
+    SetSharedLanguageSaveLoad(nullptr);
+    german.show();
+    EXPECT_EQ(NameProblems(&german), QStringList());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(german.Edit_NewPassword)->text(QAccessible::Name),
+              german.Label_NewPassword->text());
 }

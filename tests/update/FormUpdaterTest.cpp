@@ -1,5 +1,7 @@
 // The update dialog and the install sequence, driven as a user would: the
 // modal dialog is found with activeModalWidget() while the download runs.
+#include "tests/support/AccessibleTree.h"
+#include <QTest>
 #include "tests/update/UpdateTestSupport.h"
 
 #include "loader/CommonUtils.h"
@@ -240,4 +242,59 @@ TEST_F(FormUpdaterTest, LabelsAreLocalisedExceptTheProgressTexts)
     EXPECT_EQ(form.ProgressBar_File->value(), 50);
     EXPECT_EQ(form.ProgressBar_Total->value(), 50);
     EXPECT_EQ(form.Label_Speed->text(), S("misst"));
+}
+
+TEST(FormUpdaterLanguage, TheBarsAreNamedByTheirGermanCaptions)
+{
+    SetSharedLanguageSaveLoad(
+        std::make_unique<TPropertySaveLoad>(S(ZORVAN_SOURCE_DIR "/resource/language/language_de_DE.ini")));
+    TForm_Updater form;
+    SetSharedLanguageSaveLoad(nullptr);
+    form.show();
+    EXPECT_EQ(NameProblems(&form), QStringList());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.ProgressBar_File)->text(QAccessible::Name),
+              S("Dateifortschritt:"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.ProgressBar_Total)->text(QAccessible::Name),
+              form.Label_TotalProgressCaption->text());
+}
+
+// What a screen reader user hears and does while the update runs: the
+// progress announced without moving the focus, named by its captions, and
+// the focused Cancel pressed with Space.
+TEST_F(FormUpdaterTest, ProgressIsAnnouncedAndSpaceOnTheFocusedCancelStopsIt)
+{
+    m_server.serveStall(S("/pub/version.info"));
+    TAccessibleEventRecorder recorder;
+    QStringList problems;
+    QWidget *focused = nullptr;
+    whenModal([&](QWidget *dialog) {
+        QTimer *poll = new QTimer(dialog);
+        QObject::connect(poll, &QTimer::timeout, [&, poll, dialog] {
+            // The second file under way and on show.
+            if (m_server.requestCount(S("/pub/version.info")) == 0 || m_form.Label_UpdatingFile->text().isEmpty())
+                return;
+            poll->stop();
+            problems = NameProblems(dialog);
+            focused = QApplication::focusWidget();
+            QTest::keyClick(m_form.Button_Cancel, Qt::Key_Space);
+        });
+        poll->start(5);
+    });
+    EXPECT_THROW(install(kIndex), EHTTPDataProvider);
+    EXPECT_EQ(problems, QStringList());
+    EXPECT_EQ(focused, m_form.Button_Cancel);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(m_form.ProgressBar_File)->text(QAccessible::Name),
+              S("File progress:"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(m_form.ProgressBar_Total)->text(QAccessible::Name),
+              S("Total progress:"));
+    // The first file (4 of 10 bytes) finished: the total bar told 40 %.
+    bool totalTold = false;
+    for (const auto &event : recorder.of(QAccessible::ValueChanged, m_form.ProgressBar_Total))
+        totalTold = totalTold || event.value == u"40";
+    EXPECT_TRUE(totalTold);
+    bool fileNamed = false;
+    for (const auto &event : recorder.of(QAccessible::NameChanged, m_form.Label_UpdatingFile))
+        fileNamed = fileNamed || !event.name.isEmpty(); // a file's name or "2 files"
+    EXPECT_TRUE(fileNamed);
+    EXPECT_FALSE(recorder.of(QAccessible::NameChanged, m_form.Label_TotalProgress).isEmpty());
 }

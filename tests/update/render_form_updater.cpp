@@ -1,8 +1,11 @@
 // Renders the update dialog with several files in flight (a big one named,
-// then only small ones counted), and the message box
+// then only small ones counted; the focus on Cancel, as a keyboard user sees
+// it; default skin, then the dark one with a "dark_" prefix), and the message box
 // of an update that does not fit on the disk, to PNG files, one per language:
 // render_form_updater <output folder> [<language code> ...] (default en_US
 // de_DE). Run it under a display, e.g. xvfb-run -a.
+#include "loader/SkinEngine.h"
+#include "loader/SkinStyle.h"
 #include "localization/PropertyManager.h"
 #include "localization/PropertySaveLoad.h"
 #include "update/Unit_Updater.h"
@@ -17,6 +20,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QApplication::setStyle(new TSkinStyle); // as the loader draws its controls
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: render_form_updater <output folder> [<language code> ...]\n");
@@ -26,11 +30,16 @@ int main(int argc, char **argv)
     QStringList codes = args.mid(1);
     if (codes.isEmpty())
         codes = {QStringLiteral("en_US"), QStringLiteral("de_DE")};
+    for (const QString &skin : {QStringLiteral("Default"), QStringLiteral("Dark")})
     for (const QString &code : codes) {
+        SkinEngine().LoadAndActivate(QStringLiteral(ZORVAN_SOURCE_DIR "/resource/skins/") + skin +
+                                         QStringLiteral(".skinres"), QStringLiteral("UserSkin"));
         SetSharedLanguageSaveLoad(std::make_unique<TPropertySaveLoad>(
             QStringLiteral(ZORVAN_SOURCE_DIR "/resource/language/language_") + code + QStringLiteral(".ini")));
+        const QString variant = skin == u"Default" ? code : skin.toLower() + u'_' + code;
         TForm_Updater form;
         form.show();
+        QApplication::setActiveWindow(&form);
         // Several files in flight: a big one (named), then only small ones (counted).
         struct Shot {
             const char *suffix;
@@ -61,7 +70,7 @@ int main(int argc, char **argv)
             }
             form.ShowProgress(progress);
             app.processEvents();
-            const QString file = args[0] + QStringLiteral("/form_updater_") + code + QLatin1String(shot.suffix) +
+            const QString file = args[0] + QStringLiteral("/form_updater_") + variant + QLatin1String(shot.suffix) +
                                  QStringLiteral(".png");
             if (!form.grab().save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
@@ -79,7 +88,7 @@ int main(int argc, char **argv)
                         QMessageBox::Ok);
         box.show();
         app.processEvents();
-        const QString boxFile = args[0] + QStringLiteral("/disk_space_") + code + QStringLiteral(".png");
+        const QString boxFile = args[0] + QStringLiteral("/disk_space_") + variant + QStringLiteral(".png");
         if (!box.grab().save(boxFile)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(boxFile));
             return 1;
