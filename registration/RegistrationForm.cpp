@@ -312,6 +312,10 @@ void TForm_Registration::ShowPage(int Index)
 void TForm_Registration::ConnectEditors(const TBundleFields &Page)
 {
     for (const QPointer<TVisualField_Common> &editor : static_cast<TVisualFields &>(*Page.VisualFields).Items) {
+        // Shown now rather than by the layout's queued show, so the page is
+        // complete (and its fields can take the focus) as soon as it is built.
+        if (!(editor->isHidden() && editor->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            editor->show();
         connect(editor, &TVisualField_Common::Edited, this, [this] { FUserInput = true; });
         connect(editor, &TVisualField_Common::WarningCleared, this, &TForm_Registration::MarkCleared);
     }

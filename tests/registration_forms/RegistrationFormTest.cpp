@@ -720,7 +720,7 @@ TEST_F(RegistrationKeyboardTest, TheWholeRegistrationWithoutAMouse)
     }
     // Enter in the last field sends the page; the next one has the focus on its first field.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return form->PageIndex() == 2 && editorOf(*form, S("terms"))->isVisible(); }));
     ASSERT_EQ(QApplication::focusWidget(), controlOf(*form, "birth_date"));
     auto *terms = editorOf<TVisualField_CheckBox>(*form, S("terms"));
     EXPECT_EQ(tabStops(7), (QList<QWidget *>{controlOf(*form, "country"), controlOf(*form, "phone"),
