@@ -371,7 +371,7 @@ void TForm_Registration::ComboBox_SystemTypeChange()
 {
     if (Fields().PageCount() == 0)
         return;
-    // The Part's account-type panel: its one control.
+    // The account-type panel: its one control.
     ComboBox_SystemType->setFocus();
     FUserInput = true;
     if (!FSession->SelectAccountType(ComboBox_SystemType->currentIndex())) {
